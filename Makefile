@@ -1,0 +1,51 @@
+# Front door: `make run` builds and starts the program, `make test` builds and runs every test.
+BUILD ?= build
+JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: all build run test unit e2e asan fuzz bench install clean
+
+all: build
+
+build:
+	@sh scripts/deps.sh build
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target sealix
+
+run: build
+	@./$(BUILD)/sealix
+
+# Sanitized unit tests and short fuzz runs first, so that the last lines are the main runner's summary.
+test:
+	@sh scripts/deps.sh test
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+	@$(MAKE) --no-print-directory asan
+	@if [ -f fuzz/Makefile.inc ]; then $(MAKE) --no-print-directory -f fuzz/Makefile.inc FUZZ_SECONDS=15 fuzz; fi
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+unit e2e:
+	@cmake --build $(BUILD) -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L $@
+
+asan:
+	@cmake -S . -B $(BUILD)-asan $(CMAKE_FLAGS) -DSEALIX_SANITIZE=ON -DSEALIX_BENCH=OFF >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests
+	@echo "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer:"
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(BUILD)-asan -L unit -j $(JOBS) --output-on-failure | tail -n 3
+
+fuzz:
+	@sh scripts/deps.sh test
+	@$(MAKE) --no-print-directory -f fuzz/Makefile.inc FUZZ_SECONDS=60 fuzz
+
+bench: build
+	@cmake --build $(BUILD) -j $(JOBS)
+	@sh bench/run.sh $(BUILD)
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -1,0 +1,47 @@
+// What a display backend (the terminal, or memory for tests) supplies to the platform core,
+// and the sink through which it hands over keys, mouse reports and resizes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace kit::backend {
+
+struct ops_t {
+    const char* name;
+    bool (*has_colors)();
+    bool (*has_mouse)();                   // the terminal takes mouse reporting
+    void (*mouse_reporting)(bool on);
+    // Shows the screen: cells, hardware cursor, and the software pointer when shown.
+    void (*present)(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr);
+    // Blocks until input arrives or timeout_ms passes (-1: no limit); feeds the sink.
+    // Returns at once after a signal (the core then checks interrupted()).
+    void (*wait)(long timeout_ms);
+    // Takes in whatever input is ready without blocking.
+    void (*poll)();
+    uint32_t (*ticks)();                   // the tick count since midnight
+    void (*bell)();
+    void (*shutdown)();                    // restore the terminal; safe to call twice
+};
+
+// The backend in use; the memory backend is installed until a terminal is opened.
+void install(const ops_t* ops);
+const ops_t& current();
+
+}  // namespace kit::backend
+
+namespace kit::sink {
+
+enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE };
+// A key code as the BIOS would put it in its buffer.
+void key(uint16_t code);
+// A mouse report at a screen cell (0-based; outside the screen is clamped by the driver).
+// button: 0 left, 1 right, 2 middle (ignored by the driver's counters), -1 for plain motion.
+void mouse(mouse_kind kind, int button, int row, int col);
+// The display changed size; the backend redraws by itself.
+void resize();
+// Signal arrived (called outside the handler, from the wait).
+void signal_seen(int signo);
+
+}  // namespace kit::sink

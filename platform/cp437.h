@@ -1,0 +1,24 @@
+// Code page 437 both ways, and names (arbitrary bytes, mostly UTF-8) turned into cp437 cells.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+// The Unicode character shown for a cp437 glyph (control codes 01h-1Fh and 7Fh are their
+// glyphs: smileys, arrows, the house; 00h is a blank).
+char32_t cp437_to_unicode(uint8_t glyph);
+// The cp437 byte for a Unicode character, or -1 when the code page has none.
+int unicode_to_cp437(char32_t ch);
+
+// A name as the screen shows it: each UTF-8 character becomes its cp437 glyph, "?" when the
+// code page lacks it, and "?" for every byte that is not valid UTF-8. One byte per shown cell.
+std::string name_to_cells(std::string_view name);
+
+// Decodes one UTF-8 character at s[0..n); returns its length (0 when s is an incomplete prefix
+// of a valid character, -1 when s[0] does not start a valid one) and stores it in *out.
+int utf8_decode(const unsigned char* s, size_t n, char32_t* out);
+
+}  // namespace kit

@@ -1,0 +1,27 @@
+// Terminal input bytes decoded into BIOS key codes and mouse reports. Plain code, no curses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+struct input_event {
+    enum kind_t { KEY, MOUSE } kind;
+    uint16_t key;        // KEY: the BIOS key code
+    int mouse_kind;      // MOUSE: sink::mouse_kind
+    int button;          // MOUSE: 0 left, 1 right, 2 middle, -1 motion only
+    int row, col;        // MOUSE: 0-based screen cell
+};
+
+// Decodes as much of buf[0..n) as forms whole keys or reports, appending to out, and returns
+// the number of bytes used. With `final` set (no further byte came within the Escape delay),
+// an incomplete sequence is resolved too: a lone ESC becomes Escape, other fragments are
+// dropped. Bytes that form no key the PC keyboard has are dropped.
+size_t decode_input(const unsigned char* buf, size_t n, bool final, std::vector<input_event>& out);
+
+// The key code the PC keyboard gives for an ASCII byte (00h-7Fh) on a US layout.
+uint16_t ascii_key(unsigned char c);
+
+}  // namespace kit

@@ -1,0 +1,23 @@
+#!/bin/sh
+# Checks that the Debian packages a build needs are present; installs them when run as root.
+# Usage: scripts/deps.sh build|test
+set -eu
+need="cmake g++ make pkg-config libncurses-dev"
+if [ "${1:-build}" = test ]; then
+  need="$need libgtest-dev libbenchmark-dev libvterm-dev clang libclang-rt-dev openssl"
+fi
+missing=""
+for p in $need; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq $missing >/dev/null
+else
+  echo "missing packages; install them with:" >&2
+  echo "  sudo apt-get install$missing" >&2
+  exit 1
+fi
