@@ -4,7 +4,7 @@ JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test unit e2e asan fuzz bench install clean
+.PHONY: all build run test unit e2e asan fuzz fuzz-run bench install clean
 
 all: build
 
@@ -22,7 +22,7 @@ test:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@$(MAKE) --no-print-directory asan
-	@if [ -f fuzz/Makefile.inc ]; then $(MAKE) --no-print-directory -f fuzz/Makefile.inc FUZZ_SECONDS=15 fuzz; fi
+	@$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=15
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 unit e2e:
@@ -38,7 +38,14 @@ asan:
 
 fuzz:
 	@sh scripts/deps.sh test
-	@$(MAKE) --no-print-directory -f fuzz/Makefile.inc FUZZ_SECONDS=60 fuzz
+	@$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=60
+
+FUZZ_SECONDS ?= 60
+fuzz-run:
+	@cmake -S . -B $(BUILD)-fuzz -DSEALIX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS)
