@@ -8,6 +8,8 @@ extern char* fname;         // the chosen file, in the picker's storage
 extern char pword[77];      // the password, at most 76 characters
 
 void initialize();
+// Start-up's retrace rule: a CGA (adapter 8) gets the retrace wait and no BIOS drawing.
+void setsnow();
 void titlescr();
 void filepick();
 void password();
