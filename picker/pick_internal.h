@@ -1,0 +1,66 @@
+// The pick list's state and the operations that its key loop and its pointer loop share.
+#pragma once
+
+#include <cstdint>
+
+namespace kit {
+
+// One list on the screen. Indices are int rather than 16 bits: a directory may hold far
+// more entries than 32767.
+struct _pick_t {
+    const char* const* strs;   // the table shown, null-terminated; each byte is one glyph
+    int count;                 // entries before the null pointer
+    int last;                  // count - 1
+    int cur;                   // the entry under the bar
+    int top;                   // first entry on the page
+    int bottom;                // last entry on the page
+    int width;                 // column width: the longest entry
+    int cols;                  // columns of entries
+    int iwidth;                // inner width of the window
+    int irows;                 // inner height: rows of entries
+    int spare;                 // iwidth - cols * width
+    int gap;                   // blank columns before each column
+    int margin;                // further blank columns at the left
+    int page;                  // entries per page: cols * irows
+    int nattr;                 // entries without the bar
+    int sattr;                 // the bar
+    int arrows;                // 1 when the scroll arrows are on the border
+};
+
+}  // namespace kit
+
+namespace picker {
+
+using kit::_pick_t;
+
+int rowfirst(const _pick_t& p, int i);
+int rowlast(const _pick_t& p, int i);
+int pagetop(const _pick_t& p, int i);
+int pagebottom(const _pick_t& p, int t);
+
+void hidemouse();
+void showmouse();
+
+void drawitem(const _pick_t& p, bool bar);
+void drawrow(const _pick_t& p, int r, bool bar);
+void drawpage(const _pick_t& p);
+
+// Modes: 0 leaves the bar alone; 2 moves it with the page and draws it in the new row;
+// 3 moves it with the page but leaves it undrawn (the mouse arrows).
+void scrollback(_pick_t& p, int mode);
+void scrollfwd(_pick_t& p, int mode);
+void pageup(_pick_t& p);
+void pagedown(_pick_t& p);
+
+// The column layout for a window of p.iwidth x p.irows and entries p.width wide.
+void layout(_pick_t& p);
+
+// Puts the scroll arrows on the right border when the mouse is in use; sets p.arrows.
+void drawarrows(_pick_t& p, int srow, int erow, int ecol, int btype, int battr);
+// The entry under a screen cell, -1 for none, -2 the up arrow, -3 the down arrow.
+int mousehit(const _pick_t& p, int row, int col);
+// Follows the pointer until a key waits (0), the right button is let go (Escape) or the left
+// one over an entry (Enter, with cur set to it). Scrolls while the left button holds an arrow.
+uint16_t mousepoll(_pick_t& p);
+
+}  // namespace picker

@@ -1,0 +1,89 @@
+// The pick list's mouse side: the scroll arrows on the right border, the hit test, and the
+// pointer loop that runs before every key read.
+#include "picker/pick_internal.h"
+#include "platform/platform.h"
+
+namespace picker {
+
+namespace {
+
+constexpr int ARROW_UP = 24, ARROW_DOWN = 25;
+constexpr int HIT_NONE = -1, HIT_UP = -2, HIT_DOWN = -3;
+
+bool pointer_in_use() { return (kit::_mouse.level & 2) != 0; }
+
+bool released(int button) {
+    int bstat = 0, count = 0, row = 0, col = 0;
+    kit::msbreles(button, &bstat, &count, &row, &col);
+    return count != 0;
+}
+
+// One row by the arrow under a held left button. True when the list moved, so that the
+// next row follows after one tick; false when it was already at its end.
+bool arrow_scroll(_pick_t& p, int hit) {
+    const int top = p.top;
+    if (hit == HIT_DOWN) scrollfwd(p, 3);
+    else scrollback(p, 3);
+    if (p.top == top) return false;
+    if (!kit::_vinfo.usebios) kit::delay_(1);
+    return true;
+}
+
+}  // namespace
+
+void drawarrows(_pick_t& p, int srow, int erow, int ecol, int btype, int battr) {
+    p.arrows = 0;
+    if (!pointer_in_use() || btype == 5 || srow + 2 >= erow) return;
+    kit::printc(srow + 1, ecol, battr, ARROW_UP);
+    kit::printc(erow - 1, ecol, battr, ARROW_DOWN);
+    p.arrows = 1;
+}
+
+int mousehit(const _pick_t& p, int row, int col) {
+    const kit::wrec_t* w = kit::wactive();
+    if (!w) return HIT_NONE;
+    const int b = w->border;
+    // Only the page's rows can hold a hit; the whole run of width cells counts.
+    const int r = row - (w->srow + b);
+    if (r >= 0 && r < p.irows && p.width > 0) {
+        const int x = col - (w->scol + b + p.margin + p.gap);
+        const int c = x >= 0 ? x / (p.width + p.gap) : -1;
+        const int i = p.top + r * p.cols + c;
+        if (c >= 0 && c < p.cols && x - c * (p.width + p.gap) < p.width && i <= p.bottom)
+            return i;
+    }
+    if (p.arrows && col == w->ecol) {
+        if (row == w->srow + 1) return HIT_UP;
+        if (row == w->erow - 1) return HIT_DOWN;
+    }
+    return HIT_NONE;
+}
+
+uint16_t mousepoll(_pick_t& p) {
+    if (!pointer_in_use()) return 0;
+    // Nothing done before this turn counts.
+    kit::msbclear();
+    while (!kit::kbhit()) {
+        if (released(1)) return kit::KEY_ESC;
+        int bstat = 0, row = 0, col = 0;
+        kit::msstatus(&bstat, &row, &col);
+        const int h = mousehit(p, row, col);
+        bool moved = false;
+        if (h == HIT_DOWN || h == HIT_UP) {
+            if (bstat == 1) {
+                moved = arrow_scroll(p, h);
+                kit::msbclear();
+            }
+        } else if (h == HIT_NONE) {
+            kit::msbclear();
+        } else if (released(0)) {
+            p.cur = h;
+            return kit::KEY_ENTER;
+        }
+        // Nothing changes until the user acts, so sleep until a key or a mouse report comes.
+        if (!moved) kit::waitevent(kit::WAIT_FOREVER);
+    }
+    return 0;
+}
+
+}  // namespace picker

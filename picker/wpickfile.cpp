@@ -1,0 +1,271 @@
+// The file list: a directory's matching entries sorted and shown as a pick list, walked into
+// subdirectories, and the chosen file's full path returned with the start directory put back.
+#include <algorithm>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "picker/picker.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = kit::files;
+
+// The glyph in the last visible cell of a name too wide for its window: ».
+constexpr char CUT_MARK = static_cast<char>(0xAF);
+// Directories sort as if marked with a backslash, so A.TXT and AB come before A/ and A_ after.
+constexpr char SORT_MARK = '\\';
+
+// Picker storage: overwritten by every call.
+std::string curpath;    // the directory being listed
+std::string savepath;   // the directory current at entry
+std::string nextdir;    // the directory to enter before the next listing
+std::string pickpath;   // the path returned
+std::string pattern;    // the pattern part of the file specification
+std::string titlebuf;   // the title as shown
+int savefd = -1;        // the directory current at entry, held open to go back to
+int showpath = 0;
+void (*onopen)() = nullptr;
+
+struct entry_t {
+    size_t off;   // into names: the name, then SORT_MARK for a directory
+    size_t len;   // of the name alone
+    bool dir;
+};
+
+// One directory's listing; kept across passes so that its storage is reused.
+struct listing_t {
+    std::string names;
+    std::vector<entry_t> ents;
+    std::string cells;                 // what each entry shows, each ended by a zero
+    std::vector<const char*> table;    // into cells, sorted, ended by a null pointer
+};
+
+int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
+// One part of a name (before or after its last dot) against the same part of the pattern:
+// "*" takes any run, "?" one character or nothing once the part has ended; letters match
+// either case.
+bool match_part(std::string_view s, std::string_view p) {
+    size_t si = 0, pi = 0, star = std::string_view::npos, mark = 0;
+    while (si < s.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = si;
+        } else if (pi < p.size() && (p[pi] == '?' || upcase(p[pi]) == upcase(s[si]))) {
+            ++pi;
+            ++si;
+        } else if (star != std::string_view::npos) {
+            pi = star + 1;
+            si = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && (p[pi] == '*' || p[pi] == '?')) ++pi;
+    return pi == p.size();
+}
+
+// Splits at the last dot; "." and ".." are all name.
+std::pair<std::string_view, std::string_view> split_ext(std::string_view s, bool is_dots) {
+    const size_t dot = is_dots ? std::string_view::npos : s.rfind('.');
+    if (dot == std::string_view::npos) return {s, {}};
+    return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+// The wildcard rules of the old directory search: name and extension matched apart, so "*.*"
+// takes every name and "*" only names without an extension.
+bool dos_match(std::string_view name, std::string_view pat) {
+    const bool dots = name == "." || name == "..";
+    const auto [nb, ne] = split_ext(name, dots);
+    const auto [pb, pe] = split_ext(pat, false);
+    return match_part(nb, pb) && match_part(ne, pe);
+}
+
+bool at_root() { return curpath == "/"; }
+
+// Hidden names (a leading dot) are left out, and so are "." and ".." at the root, which has
+// no parent to go up to.
+bool listed_name(std::string_view name) {
+    if (name[0] != '.') return true;
+    if (name != "." && name != "..") return false;
+    return !at_root();
+}
+
+// Reads the current directory's matching files and directories into l; false when the
+// directory cannot be read.
+bool read_listing(listing_t& l) {
+    l.names.clear();
+    l.ents.clear();
+    if (!fs::getcwd_(&curpath)) return false;
+    return fs::read_cwd([&l](const fs::dir_entry& e) {
+        const std::string_view name(e.name, e.len);
+        if (!listed_name(name) || !dos_match(name, pattern)) return;
+        const fs::kind_t kind = fs::entry_kind(e);
+        if (kind == fs::KIND_OTHER) return;
+        const bool dir = kind == fs::KIND_DIR;
+        l.ents.push_back({l.names.size(), e.len, dir});
+        l.names.append(name);
+        if (dir) l.names += SORT_MARK;
+    });
+}
+
+std::string_view name_of(const listing_t& l, const entry_t& e) {
+    return std::string_view(l.names).substr(e.off, e.len);
+}
+
+void sort_listing(listing_t& l) {
+    const std::string_view all(l.names);
+    std::sort(l.ents.begin(), l.ents.end(), [all](const entry_t& a, const entry_t& b) {
+        const int c = all.substr(a.off, a.len + a.dir).compare(all.substr(b.off, b.len + b.dir));
+        // A file whose name ends in a backslash ties with the directory of the name before it.
+        return c != 0 ? c < 0 : a.dir < b.dir;
+    });
+}
+
+// The list window's inner width: what a shown name may take before it is cut.
+int inner_width(int scol, int ecol, int btype) {
+    const int b = btype == 5 ? 0 : 1;
+    return ecol == -1 ? kit::SCREEN_COLS - scol - 2 * b : ecol - scol + 1 - 2 * b;
+}
+
+// Each entry as glyphs, a directory with its "/", cut to `room` cells with the mark in the
+// last one when wider; then the table pointing at them.
+void build_table(listing_t& l, int room) {
+    l.cells.clear();
+    l.table.clear();
+    std::vector<size_t> starts;
+    starts.reserve(l.ents.size());
+    for (const entry_t& e : l.ents) {
+        starts.push_back(l.cells.size());
+        std::string shown = kit::name_to_cells(name_of(l, e));
+        if (e.dir) shown += '/';
+        if (room > 0 && shown.size() > static_cast<size_t>(room)) {
+            shown.resize(room - 1);
+            shown += CUT_MARK;
+        }
+        l.cells += shown;
+        l.cells += '\0';
+    }
+    for (size_t s : starts) l.table.push_back(l.cells.data() + s);
+    l.table.push_back(nullptr);
+}
+
+// What the title line shows: " <directory>/<pattern> ", its end kept when too wide.
+void build_title(int room) {
+    std::string where = kit::name_to_cells(curpath);
+    if (!at_root()) where += '/';
+    where += kit::name_to_cells(pattern);
+    titlebuf = " " + where + " ";
+    const std::string_view dots = " ...";
+    if (room > static_cast<int>(dots.size()) + 1 && titlebuf.size() > static_cast<size_t>(room))
+        titlebuf = std::string(dots) + where.substr(where.size() - (room - dots.size() - 1)) + " ";
+}
+
+// Handed to the pick list, which calls it once its window is open.
+void showtitle() {
+    if (showpath) {
+        if (const kit::wrec_t* w = kit::wactive()) {
+            build_title(w->ecol - w->scol - 1);
+            kit::wtitle(titlebuf.c_str(), 2, w->battr);
+        }
+    }
+    if (onopen) onopen();
+}
+
+void restoredir() {
+    if (!fs::fchdir_(savefd)) fs::chdir_(savepath);
+    fs::close_fd(savefd);
+    savefd = -1;
+}
+
+// Splits the file specification at its last "/" into nextdir and pattern.
+void split_spec(std::string_view spec) {
+    const size_t slash = spec.rfind('/');
+    if (slash == std::string_view::npos) {
+        nextdir.clear();
+        pattern = spec;
+    } else {
+        nextdir = slash == 0 ? std::string("/") : std::string(spec.substr(0, slash));
+        pattern = spec.substr(slash + 1);
+    }
+}
+
+char* fail(uint16_t error) {
+    kit::_winfo.error = error;
+    return nullptr;
+}
+
+struct args_t {
+    int srow, scol, erow, ecol, btype, battr, wattr, sattr;
+};
+
+// Enters nextdir (when set) and lists it. A directory walked into that cannot be entered or
+// read rings the bell and lists again the one it was chosen from (held in fromfd).
+bool enter_and_list(listing_t& l, int fromfd) {
+    if (nextdir.empty()) return read_listing(l);
+    if (fs::chdir_(nextdir) && read_listing(l)) return true;
+    if (fromfd < 0) return false;
+    kit::bell();
+    return fs::fchdir_(fromfd) && read_listing(l);
+}
+
+// The passes, one per directory shown.
+char* passes(const args_t& a) {
+    listing_t l;
+    int fromfd = -1;   // the directory of the previous pass
+    struct closer {
+        int& fd;
+        ~closer() { fs::close_fd(fd); }
+    } close_from{fromfd};
+
+    const int room = inner_width(a.scol, a.ecol, a.btype);
+    for (;;) {
+        if (!enter_and_list(l, fromfd)) return fail(kit::W_BADDIR);
+        if (l.ents.empty()) return fail(kit::W_NOMATCH);
+        fs::close_fd(fromfd);
+        fromfd = fs::open_cwd();
+
+        sort_listing(l);
+        build_table(l, room);
+        const int i = wpickstr(a.srow, a.scol, a.erow, a.ecol, a.btype, a.battr, a.wattr,
+                               a.sattr, l.table.data(), showtitle);
+        if (i < 0) return nullptr;
+
+        const entry_t& e = l.ents[i];
+        if (e.dir) {
+            nextdir = name_of(l, e);
+            continue;
+        }
+        pickpath = curpath;
+        if (!at_root()) pickpath += '/';
+        pickpath += name_of(l, e);
+        kit::_winfo.error = kit::W_NOERROR;
+        return pickpath.data();
+    }
+}
+
+}  // namespace
+
+char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
+                int sattr, int showpath, const char* filespec, void (*onopen)()) {
+    ::showpath = showpath;
+    ::onopen = onopen;
+    savefd = fs::open_cwd();
+    if (savefd < 0) return fail(kit::W_BADDIR);
+    if (!fs::getcwd_(&savepath)) savepath.clear();
+
+    char* result = nullptr;
+    try {
+        split_spec(filespec);
+        result = passes({srow, scol, erow, ecol, btype, battr, wattr, sattr});
+    } catch (const std::bad_alloc&) {
+        result = fail(kit::W_ALLOCERR);
+    }
+    restoredir();
+    return result;
+}

@@ -1,0 +1,71 @@
+// Thin wrappers over the POSIX directory calls used by the file picker.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace kit::files {
+
+int open_cwd() {
+#ifdef O_PATH
+    // O_PATH needs no read permission on the directory, and fchdir accepts it.
+    int fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) return fd;
+#endif
+    return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool fchdir_(int fd) { return fd >= 0 && ::fchdir(fd) == 0; }
+
+bool chdir_(const std::string& path) { return !path.empty() && ::chdir(path.c_str()) == 0; }
+
+bool getcwd_(std::string* out) {
+    std::vector<char> buf(256);
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) {
+            // Linux reports a removed directory as "(unreachable)..." rather than failing.
+            if (buf[0] != '/') return false;
+            out->assign(buf.data());
+            return true;
+        }
+        if (errno != ERANGE) return false;
+        buf.resize(buf.size() * 2);
+    }
+}
+
+kind_t entry_kind(const dir_entry& e) {
+    if (e.dtype == DT_REG) return KIND_FILE;
+    if (e.dtype == DT_DIR) return KIND_DIR;
+    if (e.dtype != DT_LNK && e.dtype != DT_UNKNOWN) return KIND_OTHER;
+    struct stat st;
+    if (::fstatat(e.dirfd, e.name, &st, 0) != 0) return KIND_OTHER;
+    if (S_ISREG(st.st_mode)) return KIND_FILE;
+    if (S_ISDIR(st.st_mode)) return KIND_DIR;
+    return KIND_OTHER;
+}
+
+bool read_cwd(const std::function<void(const dir_entry&)>& each) {
+    // Closed on every way out, also when the callback throws (memory exhausted).
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir("."), ::closedir);
+    if (!d) return false;
+    const int fd = ::dirfd(d.get());
+    for (;;) {
+        errno = 0;
+        const struct dirent* de = ::readdir(d.get());
+        if (!de) return errno == 0;
+        dir_entry e{de->d_name, std::char_traits<char>::length(de->d_name), fd, de->d_type};
+        each(e);
+    }
+}
+
+}  // namespace kit::files
