@@ -20,6 +20,7 @@ struct options_t {
     bool colors = true;      // false: videoinit reports a monochrome adapter
     bool mouse = true;       // false: msinit finds no mouse
     bool ssave_fails = false;
+    bool window_alloc_fails = false;   // wopen finds no memory for the cells beneath
     uint32_t start_ticks = 1000;
 };
 

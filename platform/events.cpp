@@ -1,0 +1,94 @@
+// The backend in use, the one blocking wait, presenting the screen, the sink through which
+// input arrives, and the ways out of the program.
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "platform/backend.h"
+#include "platform/internal.h"
+#include "platform/memory_backend.h"
+#include "platform/platform.h"
+
+namespace kit {
+
+namespace {
+
+const backend::ops_t* installed = nullptr;
+
+bool under_memory() { return &backend::current() == detail::memory_ops(); }
+
+// Rounded up, so that a wait never ends before its ticks have passed.
+long ticks_to_ms(long ticks) { return (ticks * 65536000L + 1193179L) / 1193180L; }
+
+void check_signal() {
+    if (interrupted()) die_interrupted();
+}
+
+}  // namespace
+
+namespace backend {
+
+void install(const ops_t* ops) { installed = ops; }
+
+const ops_t& current() { return installed ? *installed : *detail::memory_ops(); }
+
+}  // namespace backend
+
+void flush() { backend::current().present(screen_cells(), cursor(), pointer()); }
+
+void waitevent(long ticks) {
+    check_signal();
+    flush();
+    backend::current().wait(ticks < 0 ? -1 : ticks_to_ms(ticks));
+    check_signal();
+}
+
+void pump() {
+    backend::current().poll();
+    check_signal();
+}
+
+void bell() { backend::current().bell(); }
+
+bool interrupted() { return detail::signal_number() != 0; }
+
+int interrupt_signal() { return detail::signal_number(); }
+
+// Restores the terminal, then lets the signal's default action end the process, so the
+// parent sees the death by that signal; 128 + signal is the fallback.
+void die_interrupted() {
+    const int signo = detail::signal_number() ? detail::signal_number() : SIGTERM;
+    if (under_memory()) throw mem::interrupted_exit(signo);
+    backend::current().shutdown();
+    std::signal(signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signo);
+    _exit(128 + signo);
+}
+
+void exit_(int status) {
+    if (under_memory()) throw mem::program_exit(status);
+    flush();
+    backend::current().shutdown();
+    std::exit(status);
+}
+
+namespace sink {
+
+void key(uint16_t code) { detail::key_arrived(code); }
+
+void mouse(mouse_kind kind, int button, int row, int col) {
+    detail::mouse_arrived(kind, button, row, col);
+}
+
+// The backend redraws by itself; the kit's screen is unchanged by a new display size.
+void resize() {}
+
+void signal_seen(int signo) { detail::set_signal(signo); }
+
+}  // namespace sink
+
+}  // namespace kit
