@@ -52,6 +52,13 @@ void scrollfwd(_pick_t& p, int mode);
 void pageup(_pick_t& p);
 void pagedown(_pick_t& p);
 
+// Opens the list's window, lays out the columns and draws the first page; false with the
+// reason in _winfo.error when there is no list to show.
+bool openlist(_pick_t& p, int srow, int scol, int erow, int ecol, int btype, int battr,
+              int wattr, int sattr, const char* const* strs, void (*onopen)());
+// Acts on one key code. True when the key ended the list (window closed), with its result.
+bool pickkey(_pick_t& p, uint16_t code, int* result);
+
 // The column layout for a window of p.iwidth x p.irows and entries p.width wide.
 void layout(_pick_t& p);
 

@@ -258,14 +258,15 @@ char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int battr, in
     savefd = fs::open_cwd();
     if (savefd < 0) return fail(kit::W_BADDIR);
     if (!fs::getcwd_(&savepath)) savepath.clear();
+    // Back to the start directory however the call ends, also by an exception.
+    struct restorer {
+        ~restorer() { restoredir(); }
+    } restore;
 
-    char* result = nullptr;
     try {
         split_spec(filespec);
-        result = passes({srow, scol, erow, ecol, btype, battr, wattr, sattr});
+        return passes({srow, scol, erow, ecol, btype, battr, wattr, sattr});
     } catch (const std::bad_alloc&) {
-        result = fail(kit::W_ALLOCERR);
+        return fail(kit::W_ALLOCERR);
     }
-    restoredir();
-    return result;
 }

@@ -203,31 +203,13 @@ int leave(uint16_t error, int result) {
     return result;
 }
 
-int keyloop(_pick_t& p) {
-    for (;;) {
-        uint16_t code = mousepoll(p);
-        if (!code) code = getxch();
-        switch (code) {
-            case kit::KEY_ESC: return leave(kit::W_ESCPRESS, -1);
-            case kit::KEY_ENTER: return leave(kit::W_NOERROR, p.cur);
-            case kit::KEY_HOME: key_home(p); break;
-            case kit::KEY_UP: key_up(p); break;
-            case kit::KEY_PGUP: pageup(p); break;
-            case kit::KEY_LEFT: key_left(p); break;
-            case kit::KEY_RIGHT: key_right(p); break;
-            case kit::KEY_END: key_end(p); break;
-            case kit::KEY_DOWN: key_down(p); break;
-            case kit::KEY_PGDN: pagedown(p); break;
-            default: search(p, code & 0xFF); break;
-        }
-    }
-}
-
 }  // namespace
 
-int wpickstr(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
-             int sattr, const char* const* strs, void (*onopen)()) {
-    _pick_t p{};
+namespace picker {
+
+bool openlist(_pick_t& p, int srow, int scol, int erow, int ecol, int btype, int battr,
+              int wattr, int sattr, const char* const* strs, void (*onopen)()) {
+    p = {};
     p.strs = strs;
     for (; strs[p.count]; ++p.count)
         p.width = std::max(p.width, static_cast<int>(std::strlen(strs[p.count])));
@@ -235,7 +217,7 @@ int wpickstr(int srow, int scol, int erow, int ecol, int btype, int battr, int w
     // Nothing to choose from: say so rather than open an empty list.
     if (p.count == 0) {
         kit::_winfo.error = kit::W_NOMATCH;
-        return -1;
+        return false;
     }
 
     const int b = btype == 5 ? 0 : 1;
@@ -244,16 +226,16 @@ int wpickstr(int srow, int scol, int erow, int ecol, int btype, int battr, int w
     p.irows = erow - srow + 1 - 2 * b;
     if (p.width > p.iwidth) {
         kit::_winfo.error = kit::W_STRLONG;
-        return -1;
+        return false;
     }
     // A window without a row inside has no page to show.
     if (p.irows < 1) {
         kit::_winfo.error = kit::W_INVCOORD;
-        return -1;
+        return false;
     }
 
     hidemouse();
-    if (!kit::wopen(srow, scol, erow, ecol, btype, battr, wattr)) return -1;
+    if (!kit::wopen(srow, scol, erow, ecol, btype, battr, wattr)) return false;
     drawarrows(p, srow, erow, ecol, btype, battr);
     showmouse();
     if (onopen) onopen();
@@ -264,5 +246,36 @@ int wpickstr(int srow, int scol, int erow, int ecol, int btype, int battr, int w
     p.cur = p.top = 0;
     p.bottom = std::min(p.page, p.count) - 1;
     drawpage(p);
-    return keyloop(p);
+    return true;
+}
+
+bool pickkey(_pick_t& p, uint16_t code, int* result) {
+    switch (code) {
+        case kit::KEY_ESC: *result = leave(kit::W_ESCPRESS, -1); return true;
+        case kit::KEY_ENTER: *result = leave(kit::W_NOERROR, p.cur); return true;
+        case kit::KEY_HOME: key_home(p); break;
+        case kit::KEY_UP: key_up(p); break;
+        case kit::KEY_PGUP: pageup(p); break;
+        case kit::KEY_LEFT: key_left(p); break;
+        case kit::KEY_RIGHT: key_right(p); break;
+        case kit::KEY_END: key_end(p); break;
+        case kit::KEY_DOWN: key_down(p); break;
+        case kit::KEY_PGDN: pagedown(p); break;
+        default: search(p, code & 0xFF); break;
+    }
+    return false;
+}
+
+}  // namespace picker
+
+int wpickstr(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
+             int sattr, const char* const* strs, void (*onopen)()) {
+    _pick_t p;
+    if (!openlist(p, srow, scol, erow, ecol, btype, battr, wattr, sattr, strs, onopen))
+        return -1;
+    for (int result;;) {
+        uint16_t code = mousepoll(p);
+        if (!code) code = getxch();
+        if (pickkey(p, code, &result)) return result;
+    }
 }
