@@ -10,13 +10,24 @@ enum : int {
     FC_NOSOURCE = 1,    // the source cannot be opened, or is not a regular file
     FC_NOTEMP = 2,      // the temporary file cannot be created
     FC_READONLY = 4,    // the source cannot be replaced (read-only, or the rename failed)
-    // further failure codes are listed with fcrypt_reason()
+    FC_READERR = 5,     // reading the source failed
+    FC_WRITEERR = 6,    // writing the copy, or giving it the source's permissions, failed
+    FC_NOSPACE = 7,     // the file system lacks the room for the copy
+    FC_SYNCERR = 8,     // the copy or the directory could not be flushed to disk
+    FC_LINKED = 9,      // the source has more than one hard link
+    FC_INTERRUPTED = 10,  // SIGINT, SIGTERM or SIGHUP arrived during the pass
+    // All of the above leave the file as it was and no temporary file behind. This one does
+    // not: the file holds the ciphered bytes, but the directory could not be flushed on a
+    // file system that cannot swap two names, so a crash may bring back the plain file.
+    FC_UNSURE = 11,
 };
 
 using fcrypt_progress = std::function<void(uint64_t done, uint64_t total)>;
 
 // Ciphers the file at path in place under key (zero-terminated, changed in place as the
-// key schedule runs). Returns FC_OK or a failure code; the file is then unchanged.
+// key schedule runs: it holds the final state once the whole file went through, and is
+// left alone when the pass stops before that). Returns FC_OK or a failure code.
+// progress, when given, is called after each block with the bytes done and the total.
 int fcrypt(const char* path, char* key, const fcrypt_progress& progress = {});
 
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
