@@ -291,20 +291,27 @@ void poll_input() {
 
 // ---------------------------------------------------------------- the ops
 
+void write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+
 bool has_colors_() { return T.colours != palette::mono; }
 bool has_mouse_() { return T.mouse; }
 
 void mouse_reporting(bool on) {
     if (!T.open || !T.mouse || on == T.mouse_on) return;
     T.mouse_on = on;
-    if (on) {
-        mousemask(MOUSE_EVENTS, nullptr);
-        mouseinterval(0);
-        putp(MOUSE_ON);
-    } else {
-        putp(MOUSE_OFF);
-        mousemask(0, nullptr);
-    }
+    mousemask(on ? MOUSE_EVENTS : 0, nullptr);
+    mouseinterval(0);
+    doupdate();   // curses' own mouse request goes first
+    write_all(T.out_fd, on ? MOUSE_ON : MOUSE_OFF);
 }
 
 void present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr) {
@@ -343,16 +350,6 @@ std::string capability(const char* name) {
     char* s = tigetstr(name);
     if (s != nullptr && s != reinterpret_cast<char*>(-1)) tputs(s, 1, collect);
     return capability_bytes;
-}
-
-void write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
 }
 
 // Puts the terminal's modes back; the last screen stays and the cursor stands where the

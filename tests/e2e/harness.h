@@ -86,6 +86,7 @@ class term {   // owns a pty, a child and a vterm
     int wait_exit(int timeout_ms = 5000);   // exit status, 128+signal, or -1 on timeout
     pid_t pid();
     struct termios termios_now();           // of the pty's slave side
+    struct termios termios_at_start();      // as the pty was made, before the program ran
 
  private:
     std::unique_ptr<term_state> s_;
