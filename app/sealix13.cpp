@@ -65,13 +65,17 @@ void on_progress(uint64_t done, uint64_t total) {
     draw_percent(percent);
 }
 
-// The interrupted pass ends the run at once; every other failure is told to the user.
+// Whether the path now holds the ciphered bytes (the one warning still has it so).
+bool ciphered(int code) { return code == FC_OK || code == FC_UNSURE; }
+
+// The interrupted pass ends the run at once, the file as it was; every other failure is
+// told to the user afterwards.
 int cipher_file() {
     progress = progress_t{};
     progress.start = kit::timer();
     int code = fcrypt(fname, pword, on_progress);
-    if (kit::interrupted()) kit::die_interrupted();
-    if (code == FC_OK && progress.shown >= 0) draw_percent(100);
+    if (code == FC_INTERRUPTED || kit::interrupted()) kit::die_interrupted();
+    if (ciphered(code) && progress.shown >= 0) draw_percent(100);
     return code;
 }
 
@@ -160,7 +164,7 @@ void cryption() {
     kit::flush();   // seen before a long pass begins
 
     int code = cipher_file();
-    kit::wprints(0, 0, 142, code == FC_OK ? FINISHED : FAILED);
+    kit::wprints(0, 0, 142, ciphered(code) ? FINISHED : FAILED);
     kit::delay_(18);
     kit::_stdoutch(7);
     kit::_stdoutch(7);
