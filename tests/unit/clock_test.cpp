@@ -2,10 +2,18 @@
 // program (signals) or the program itself ends.
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "platform/backend.h"
 #include "platform/memory_backend.h"
 #include "platform/platform.h"
+#include "platform/signals.h"
 
 using namespace kit;
 
@@ -159,6 +167,102 @@ TEST(Keyboard, TextArrivesAsTheKeysOfAUsKeyboard) {
     EXPECT_EQ(bioskey(0), 0x1E61u);
     EXPECT_EQ(bioskey(0), 0x1E41u);
     EXPECT_EQ(bioskey(0), KEY_ENTER);
+}
+
+// ------------------------------------------------------------ a real backend's ways out
+
+// A stand-in display that records, through a pipe to the parent, which of its operations ran.
+int record_fd = -1;
+
+void note(char what) {
+    [[maybe_unused]] ssize_t n = write(record_fd, &what, 1);
+}
+
+const backend::ops_t recording = {
+    "recording",
+    [] { return true; },
+    [] { return false; },
+    [](bool) {},
+    [](const cell_t*, const cursor_t&, const pointer_t&) { note('p'); },
+    [](long) {   // only a signal ends this wait
+        pollfd p{signals::pipe_fd(), POLLIN, 0};
+        poll(&p, 1, 5000);
+    },
+    [] {},
+    [] { return uint32_t{0}; },
+    [] { note('b'); },
+    [] { note('s'); },
+};
+
+struct child_result {
+    int status;         // exit status, or 128 + the signal that ended it
+    std::string noted;  // the backend operations it ran, in order
+};
+
+// Runs body in a child process with the recording backend installed; a child that hangs
+// is ended by the alarm.
+template <class F>
+child_result in_child(F body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, ""};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        record_fd = fds[1];
+        alarm(10);
+        backend::install(&recording);
+        body();
+        _exit(99);
+    }
+    close(fds[1]);
+    std::string noted;
+    char buf[64];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) noted.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), noted};
+}
+
+TEST(Life, ExitPresentsTheScreenRestoresTheTerminalAndEnds) {
+    const child_result r = in_child([] { exit_(3); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.noted, "ps");
+}
+
+TEST(Life, SignalInAWaitRestoresTheTerminalAndEndsByTheSignal) {
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        const child_result r = in_child([signo] {
+            signals::install();
+            // The signal comes while the program waits; the wait must not return.
+            const pid_t me = getpid();
+            if (fork() == 0) {
+                usleep(50000);
+                kill(me, signo);
+                _exit(0);
+            }
+            waitevent(WAIT_FOREVER);
+            _exit(98);
+        });
+        EXPECT_EQ(r.status, 128 + signo) << signo;
+        EXPECT_EQ(r.noted, "ps") << "presented before the wait, then the terminal restored";
+    }
+}
+
+TEST(Life, HandlerSetsTheFlagAndWakesThePipe) {
+    const child_result r = in_child([] {
+        signals::install();
+        signals::install();   // twice is harmless
+        if (signals::pipe_fd() < 0 || interrupted()) _exit(1);
+        raise(SIGHUP);
+        if (!interrupted() || interrupt_signal() != SIGHUP) _exit(2);
+        pollfd p{signals::pipe_fd(), POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) _exit(3);
+        signals::drain();
+        if (poll(&p, 1, 0) != 0) _exit(4);
+        _exit(0);
+    });
+    EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace
