@@ -342,7 +342,7 @@ bool has_joints(int style) { return style < 4; }
 
 void tee_into_border(const wrec_t& w, int row, int col, int style, int side) {
     if (!w.border || !has_joints(style)) return;
-    if (border_glyphs[w.btype][side] != border_glyphs[style][G_LEFT]) return;
+    if (border_glyphs[w.btype][side] != border_glyphs[style][side]) return;
     const cell_t c = screen_cell(row, col);
     detail::put_raw(row, col, make_cell(border_glyphs[style][side == G_LEFT ? G_LTEE : G_RTEE],
                                         cell_attr(c)));
