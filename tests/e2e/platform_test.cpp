@@ -1,0 +1,152 @@
+// The terminal backend on a real emulator: kitdemo drawn cell by cell, keys and clicks read
+// back from its status rows, resizes, and the terminal as it was once the program is gone.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+constexpr int KEYS_ROW = 20, MOUSE_ROW = 21, POINTER_ROW = 22, STATUS_ROW = 23;
+
+void expect_cell(e2e::term& t, int row, int col, char32_t ch, int fg, int bg) {
+    const e2e::cell c = t.at(row, col);
+    EXPECT_EQ(c.ch, ch) << row << "," << col;
+    EXPECT_EQ(c.fg, fg) << row << "," << col;
+    EXPECT_EQ(c.bg, bg) << row << "," << col;
+}
+
+void expect_same_modes(const termios& a, const termios& b) {
+    EXPECT_EQ(a.c_iflag, b.c_iflag);
+    EXPECT_EQ(a.c_oflag, b.c_oflag);
+    EXPECT_EQ(a.c_cflag, b.c_cflag);
+    EXPECT_EQ(a.c_lflag, b.c_lflag);
+    for (int i = 0; i < NCCS; ++i) EXPECT_EQ(a.c_cc[i], b.c_cc[i]) << "c_cc[" << i << "]";
+}
+
+// Modes a program may leave behind, each compared with a fresh terminal's.
+void expect_terminal_restored(e2e::term& t) {
+    EXPECT_EQ(t.mouse_mode(), 0);
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_FALSE(t.keypad_app());
+    EXPECT_FALSE(t.cursor_keys_app());
+    EXPECT_FALSE(t.alt_screen());
+    const std::string out = t.output();
+    for (const char* alt : {"\x1b[?1049h", "\x1b[?47h", "\x1b[?1047h"})
+        EXPECT_EQ(out.find(alt), std::string::npos) << "alternate screen entered";
+    expect_same_modes(t.termios_now(), t.termios_at_start());
+}
+
+void expect_drawn(e2e::term& t) {
+    // The two windows: borders and title in white, text in yellow, on blue and on red.
+    expect_cell(t, 0, 0, U'╔', 15, 1);
+    expect_cell(t, 0, 39, U'╗', 15, 1);
+    expect_cell(t, 4, 0, U'╚', 15, 1);
+    expect_cell(t, 0, 40, U'┌', 15, 4);
+    expect_cell(t, 4, 79, U'┘', 15, 4);
+    EXPECT_NE(t.row_text(0).find("═[ kitdemo ]═"), std::string::npos);
+    expect_cell(t, 1, 2, U'd', 14, 1);
+    expect_cell(t, 2, 42, U's', 14, 4);
+    // The sixteen foregrounds on black, the eight backgrounds, blink.
+    for (int c = 0; c < 16; ++c) expect_cell(t, 6, c, U'X', c, 0);
+    for (int b = 0; b < 8; ++b) expect_cell(t, 7, b, U'O', 15, b);
+    expect_cell(t, 7, 10, U'B', 12, 0);
+    EXPECT_TRUE(t.at(7, 10).blink);
+    EXPECT_FALSE(t.at(7, 9).blink);
+    EXPECT_EQ(t.row_text(8).rfind("╔═╗║╚╝┌─┐│└┘↑↓→←░▒▓█☺⌂é£", 0), 0u);
+}
+
+TEST(PlatformE2E, DrawsReadsKeysAndClicksSurvivesResizesAndRestores) {
+    e2e::term t({e2e::helper("kitdemo")});
+    ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready, mouse on")) << t.row_text(STATUS_ROW);
+    t.settle();
+    expect_drawn(t);
+    EXPECT_EQ(t.mouse_mode(), 3);   // any motion
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_EQ(t.cursor_row(), 18);
+    EXPECT_EQ(t.cursor_col(), 5);
+    // What is restored later is really changed while it runs.
+    EXPECT_TRUE(t.keypad_app());
+    EXPECT_TRUE(t.cursor_keys_app());
+    EXPECT_EQ(t.termios_now().c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_NE(t.termios_at_start().c_lflag & (ICANON | ECHO | ISIG), 0u);
+
+    // A lone Escape stands for itself; the next keys come after it is seen.
+    t.send("a");
+    t.send("\xc3\xa9");   // é
+    t.key_backspace();
+    t.send("\x03");       // Ctrl+C is a key, not a signal
+    t.key_up();
+    t.key_f(1);
+    t.key_escape();
+    ASSERT_TRUE(t.wait_text(KEYS_ROW, "keys 1E61 0082 0E08 2E03 4800 3B00 011B"))
+        << t.row_text(KEYS_ROW);
+    t.send("\x11\x13");   // Ctrl+Q and Ctrl+S pass through, no flow control
+    ASSERT_TRUE(t.wait_text(KEYS_ROW, "011B 1011 1F13")) << t.row_text(KEYS_ROW);
+
+    t.click(5, 10, 0);
+    t.click(6, 20, 1);
+    ASSERT_TRUE(t.wait_text(MOUSE_ROW, "mouse left 1/1 at 5,10  right 1/1 at 6,20"))
+        << t.row_text(MOUSE_ROW);
+    ASSERT_TRUE(t.wait_text(POINTER_ROW, "pointer 6,20 buttons 0")) << t.row_text(POINTER_ROW);
+    t.settle();
+    expect_cell(t, 6, 20, U' ', 0, 7);   // the pointer: attribute 07h shown as 70h
+    t.mouse_move(10, 60);
+    ASSERT_TRUE(t.wait_text(POINTER_ROW, "pointer 10,60")) << t.row_text(POINTER_ROW);
+    t.settle();
+    expect_cell(t, 6, 20, U' ', 7, 0);
+    expect_cell(t, 10, 60, U' ', 0, 7);
+
+    t.resize(20, 60);
+    ASSERT_TRUE(t.wait_text(0, "The terminal is 60x20.")) << t.row_text(0);
+    EXPECT_TRUE(t.wait_text(1, "Please enlarge it to at least 80x25."));
+    t.resize(25, 80);
+    ASSERT_TRUE(t.wait_text(KEYS_ROW, "keys 1E61")) << t.row_text(KEYS_ROW);
+    t.settle();
+    expect_drawn(t);
+    t.resize(30, 100);
+    ASSERT_TRUE(t.wait_for([&] { return t.at(0, 0).ch == U'╔' && t.rows() == 30; }));
+    t.settle();
+    expect_drawn(t);
+    EXPECT_EQ(t.row_text(0).substr(t.row_text(0).size() - 20), std::string(20, ' '));
+    EXPECT_EQ(t.row_text(27), std::string(100, ' '));
+
+    t.key_f(10);
+    EXPECT_EQ(t.wait_exit(), 0);
+    // The last screen stays, with the cursor where the program left it.
+    EXPECT_TRUE(t.row_text(STATUS_ROW).rfind("bye", 0) == 0) << t.row_text(STATUS_ROW);
+    expect_drawn(t);
+    EXPECT_EQ(t.cursor_row(), 19);
+    EXPECT_EQ(t.cursor_col(), 3);
+    expect_terminal_restored(t);
+}
+
+TEST(PlatformE2E, TerminationSignalRestoresTheTerminal) {
+    for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
+        e2e::term t({e2e::helper("kitdemo")});
+        ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready")) << t.row_text(STATUS_ROW);
+        t.settle();
+        kill(t.pid(), signo);
+        EXPECT_EQ(t.wait_exit(), 128 + signo);
+        expect_drawn(t);
+        EXPECT_EQ(t.cursor_row(), 18);
+        EXPECT_EQ(t.cursor_col(), 5);
+        expect_terminal_restored(t);
+    }
+}
+
+TEST(PlatformE2E, RefusesToStartWithoutATerminal) {
+    struct case_t {
+        std::string redirect, message;
+    };
+    for (const case_t& c : {case_t{"< /dev/null", "kitdemo: standard input is not a terminal"},
+                            case_t{"> /dev/null", "kitdemo: standard output is not a terminal"}}) {
+        e2e::term t({"/bin/sh", "-c", "'" + e2e::helper("kitdemo") + "' " + c.redirect});
+        EXPECT_EQ(t.wait_exit(), 1);
+        EXPECT_TRUE(t.wait_text(0, c.message)) << t.row_text(0);
+    }
+}
+
+}  // namespace
