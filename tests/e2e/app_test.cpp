@@ -1,0 +1,313 @@
+// The sealix program itself in a pseudo-terminal: files ciphered by keys and by mouse, the
+// ways out, a failure told, the long-file progress, and what the terminal is left with.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keystreams worked out by hand from the key schedule.
+// Empty password: 00, then 01 doubling with period 8.
+const std::string KS_EMPTY = {'\x00', '\x01', '\x02', '\x04', '\x08', '\x10',
+                              '\x20', '\x40', '\x80', '\x01', '\x02'};
+// "abc" (61 62 63): a; b^(a+b); c^2(a+b); a+b; (b+c)^(a+b+b+c); (c+a+b)^2(a+b+b+c).
+const std::string KS_ABC = {'\x61', '\xA1', '\xE5', '\xC3', '\x4D', '\x36'};
+
+std::string xor_with(const std::string& a, const std::string& b) {
+    std::string r = a;
+    for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(a[i] ^ b[i]);
+    return r;
+}
+
+e2e::options in_dir(const e2e::tempdir& dir, int rows = 25, int cols = 80) {
+    e2e::options o;
+    o.cwd = dir.path;
+    o.rows = rows;
+    o.cols = cols;
+    return o;
+}
+
+// The first 80 columns of a row, as UTF-8.
+std::string left80(e2e::term& t, int row) {
+    std::string out;
+    for (int c = 0; c < 80; ++c) {
+        const char32_t ch = t.at(row, c).ch ? t.at(row, c).ch : U' ';
+        if (ch < 0x80) {
+            out += static_cast<char>(ch);
+        } else if (ch < 0x800) {
+            out += static_cast<char>(0xC0 | (ch >> 6));
+            out += static_cast<char>(0x80 | (ch & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (ch >> 12));
+            out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (ch & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The screen cell where a name of the list starts, or {-1, -1}.
+std::pair<int, int> find_in_list(e2e::term& t, const std::string& name) {
+    for (int r = 4; r <= 20; ++r) {
+        for (int c = 1; c + static_cast<int>(name.size()) <= 79; ++c) {
+            bool same = true;
+            for (size_t i = 0; same && i < name.size(); ++i)
+                same = t.at(r, c + static_cast<int>(i)).ch == static_cast<char32_t>(name[i]);
+            if (same) return {r, c};
+        }
+    }
+    return {-1, -1};
+}
+
+bool list_shows(e2e::term& t, const std::string& name) {
+    return t.wait_for([&] { return find_in_list(t, name).first >= 0; });
+}
+
+// Up to the password window, with the file chosen by its initial and Enter.
+void choose_by_keys(e2e::term& t, const std::string& name) {
+    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+    ASSERT_TRUE(list_shows(t, name));
+    t.send(name.substr(0, 1));
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(10, "[Password]"));
+}
+
+// What every run leaves: the information window, the cursor below it, the modes put back.
+void expect_final_screen(e2e::term& t) {
+    EXPECT_NE(t.row_text(0).find("[Program Information]"), std::string::npos);
+    EXPECT_NE(t.row_text(15).find("<<There is no charge for use of this program!!!>>"),
+              std::string::npos);
+    EXPECT_EQ(t.at(0, 0).ch, U'\u2584');    // the half-block frame
+    EXPECT_EQ(t.at(0, 0).fg, 9);
+    EXPECT_EQ(t.at(17, 79).ch, U'\u2580');
+    EXPECT_EQ(t.at(0, 30).fg, 14);
+    EXPECT_EQ(t.at(2, 8).ch, U'<');
+    EXPECT_EQ(t.at(2, 8).fg, 3);
+    EXPECT_EQ(t.cursor_row(), 18);
+    EXPECT_EQ(t.cursor_col(), 0);
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_EQ(t.mouse_mode(), 0);
+    EXPECT_FALSE(t.alt_screen());
+    const std::string out = t.output();
+    for (const char* alt : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"})
+        EXPECT_EQ(out.find(alt), std::string::npos) << "alternate screen entered";
+    const struct termios now = t.termios_now(), was = t.termios_at_start();
+    EXPECT_EQ(now.c_lflag, was.c_lflag);
+    EXPECT_EQ(now.c_iflag, was.c_iflag);
+    EXPECT_EQ(now.c_oflag, was.c_oflag);
+}
+
+std::vector<std::string> names_in(const e2e::tempdir& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir.path)) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(app_e2e, keys_cipher_and_a_second_run_restores) {
+    struct case_t {
+        std::string password, plain, ciphered;
+    };
+    const std::string hello = "Hello!";
+    const case_t cases[] = {
+        {"", std::string(11, '\0'), KS_EMPTY},
+        {"abc", std::string(6, '\0'), KS_ABC},
+        {"abc", hello, xor_with(hello, KS_ABC)},
+    };
+    for (const case_t& c : cases) {
+        e2e::tempdir dir;
+        dir.file("plain.bin", c.plain);
+        dir.file("other.txt", "left alone");
+        for (const std::string& expected : {c.ciphered, c.plain}) {
+            e2e::term t({e2e::binary()}, in_dir(dir));
+            choose_by_keys(t, "plain.bin");
+            EXPECT_TRUE(t.wait_for([&] {
+                return t.cursor_row() == 12 && t.cursor_col() == 2 && t.cursor_visible();
+            })) << "cursor at " << t.cursor_row() << "," << t.cursor_col();
+            t.send(c.password);
+            t.key_enter();
+            ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+            EXPECT_EQ(t.at(12, 34).fg, 14);
+            EXPECT_TRUE(t.at(12, 34).blink);
+            ASSERT_EQ(t.wait_exit(10000), 0);
+            EXPECT_EQ(dir.read("plain.bin"), expected) << "\"" << c.password << "\"";
+            EXPECT_EQ(dir.read("other.txt"), "left alone");
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"other.txt", "plain.bin"}));
+            // A small file shows no progress on the box's border.
+            EXPECT_EQ(t.output().find('%'), std::string::npos);
+            expect_final_screen(t);
+        }
+    }
+}
+
+TEST(app_e2e, file_chosen_with_the_mouse) {
+    e2e::tempdir dir;
+    dir.file("alpha.bin", "unchanged");
+    dir.file("plain.bin", std::string(6, '\0'));
+    dir.file("zulu.bin", "unchanged");
+    e2e::term t({e2e::binary()}, in_dir(dir));
+    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+    ASSERT_TRUE(list_shows(t, "plain.bin"));
+    EXPECT_GT(t.mouse_mode(), 0);
+    const auto [row, col] = find_in_list(t, "plain.bin");
+    t.click(row, col + 2, 0);
+    ASSERT_TRUE(t.wait_text(10, "[Password]"));
+    t.send("abc");
+    // A click counts once the line input waits for it, not while it is still busy.
+    ASSERT_TRUE(t.wait_text(12, "\u25A0\u25A0\u25A0"));
+    t.settle();
+    t.click(12, 40, 0);   // a left click ends the password like Enter
+    ASSERT_EQ(t.wait_exit(10000), 0);
+    EXPECT_EQ(dir.read("plain.bin"), KS_ABC);
+    EXPECT_EQ(dir.read("alpha.bin"), "unchanged");
+    EXPECT_EQ(dir.read("zulu.bin"), "unchanged");
+    expect_final_screen(t);
+}
+
+TEST(app_e2e, escape_at_the_first_choice_touches_nothing) {
+    e2e::tempdir dir;
+    dir.file("plain.bin", "some bytes");
+    dir.file("notes.txt", "more bytes");
+    fs::create_directory(dir.path + "/sub");
+    const auto before = names_in(dir);
+    e2e::term t({e2e::binary()}, in_dir(dir));
+    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+    ASSERT_TRUE(list_shows(t, "plain.bin"));
+    t.key_escape();
+    ASSERT_EQ(t.wait_exit(10000), 0);
+    EXPECT_EQ(names_in(dir), before);
+    EXPECT_EQ(dir.read("plain.bin"), "some bytes");
+    EXPECT_EQ(dir.read("notes.txt"), "more bytes");
+    expect_final_screen(t);
+    for (int r = 18; r < 25; ++r) EXPECT_EQ(left80(t, r), std::string(80, ' ')) << r;
+}
+
+TEST(app_e2e, escape_in_the_password_goes_back_to_the_list) {
+    e2e::tempdir dir;
+    dir.file("plain.bin", std::string(6, '\0'));
+    dir.file("quiet.bin", std::string(6, '\0'));
+    e2e::term t({e2e::binary()}, in_dir(dir));
+    choose_by_keys(t, "plain.bin");
+    EXPECT_NE(t.row_text(23).find("your data will be lost forever!!!"), std::string::npos);
+    EXPECT_TRUE(t.at(23, 4).blink);
+    t.key_escape();
+    ASSERT_TRUE(list_shows(t, "quiet.bin"));
+    ASSERT_TRUE(t.wait_text(22, "[Help]"));
+    EXPECT_FALSE(t.cursor_visible());
+    EXPECT_EQ(t.at(23, 46).ch, U'\u2191');
+    EXPECT_EQ(t.at(23, 52).ch, U'\u2190');
+    t.send("q");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(10, "[Password]"));
+    t.send("abc");
+    t.key_enter();
+    ASSERT_EQ(t.wait_exit(10000), 0);
+    EXPECT_EQ(dir.read("plain.bin"), std::string(6, '\0'));
+    EXPECT_EQ(dir.read("quiet.bin"), KS_ABC);
+}
+
+TEST(app_e2e, read_only_file_fails_and_says_why) {
+    e2e::tempdir dir;
+    const std::string path = dir.file("plain.bin", "keep me as I am");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    e2e::term t({e2e::binary()}, in_dir(dir));
+    choose_by_keys(t, "plain.bin");
+    t.send("abc");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(12, "*  FAILED!  *"));
+    EXPECT_TRUE(t.at(12, 34).blink);
+    ASSERT_TRUE(t.wait_for([&] {
+        for (int r = 0; r < 25; ++r)
+            if (t.row_text(r).find("read-only") != std::string::npos) return true;
+        return false;
+    }));
+    bool titled = false;
+    for (int r = 0; r < 25; ++r) titled |= t.row_text(r).find("[ Error ]") != std::string::npos;
+    EXPECT_TRUE(titled);
+    t.settle();
+    EXPECT_EQ(t.wait_exit(300), -1);   // the error window waits for its key
+    t.key_enter();
+    ASSERT_EQ(t.wait_exit(10000), 1);
+    EXPECT_EQ(dir.read("plain.bin"), "keep me as I am");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain.bin"});
+    expect_final_screen(t);
+}
+
+TEST(app_e2e, larger_terminal_uses_its_top_left) {
+    e2e::tempdir dir;
+    dir.file("plain.bin", std::string(6, '\0'));
+    std::vector<std::string> small_list, small_password, small_end;
+    for (auto [rows, cols] : {std::pair{25, 80}, std::pair{30, 100}}) {
+        e2e::term t({e2e::binary()}, in_dir(dir, rows, cols));
+        ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+        ASSERT_TRUE(list_shows(t, "plain.bin"));
+        t.settle();
+        std::vector<std::string> list, pw, end;
+        for (int r = 0; r < 25; ++r) list.push_back(left80(t, r));
+        t.send("p");
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(10, "[Password]"));
+        t.settle();
+        for (int r = 0; r < 25; ++r) pw.push_back(left80(t, r));
+        t.send("abc");
+        t.key_enter();
+        ASSERT_EQ(t.wait_exit(10000), 0);
+        for (int r = 0; r < 25; ++r) end.push_back(left80(t, r));
+        EXPECT_EQ(t.cursor_row(), 18);
+        EXPECT_EQ(t.cursor_col(), 0);
+        if (rows == 25) {
+            small_list = list;
+            small_password = pw;
+            small_end = end;
+            continue;
+        }
+        EXPECT_EQ(list, small_list);
+        EXPECT_EQ(pw, small_password);
+        EXPECT_EQ(end, small_end);
+        for (int r = 0; r < rows; ++r)
+            for (int c = r < 25 ? 80 : 0; c < cols; ++c)
+                EXPECT_TRUE(t.at(r, c).ch == 0 || t.at(r, c).ch == U' ') << r << "," << c;
+    }
+    // Ciphered twice with the same password: back as it was.
+    EXPECT_EQ(dir.read("plain.bin"), std::string(6, '\0'));
+}
+
+TEST(app_e2e, long_file_shows_progress_on_the_border) {
+    e2e::tempdir dir;
+    const std::string path = dir.path + "/plain.bin";
+    ASSERT_EQ(truncate(dir.file("plain.bin", "").c_str(), 128 << 20), 0);
+    e2e::term t({e2e::binary()}, in_dir(dir));
+    choose_by_keys(t, "plain.bin");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(12, "* CRYPTING! *", 10000));
+    // Held still for a second, the pass has taken long enough to show how far it is.
+    kill(t.pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    kill(t.pid(), SIGCONT);
+    ASSERT_TRUE(t.wait_for([&] { return t.row_text(13).find('%') != std::string::npos; }, 20000));
+    ASSERT_TRUE(t.wait_text(12, "* FINISHED! *", 20000));
+    EXPECT_NE(t.row_text(13).find(" 100% "), std::string::npos);
+    // The percentage stays on the bottom border, between its corners.
+    EXPECT_EQ(t.at(13, 33).ch, U'\u2514');
+    EXPECT_EQ(t.at(13, 47).ch, U'\u2518');
+    EXPECT_EQ(t.at(13, 34).ch, U'\u2500');
+    EXPECT_EQ(t.at(13, 46).ch, U'\u2500');
+    ASSERT_EQ(t.wait_exit(20000), 0);
+    EXPECT_EQ(fs::file_size(path), uint64_t{128} << 20);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain.bin"});
+}
+
+}  // namespace
