@@ -114,10 +114,11 @@ style_t style_of(uint8_t attr) {
     } else {
         if (fg & 8) s.attrs |= A_BOLD;
         pair = pair_for(ansi(fg & 7), ansi(bg), 8);
-        // An 8-colour terminal has one pair too few: grey on grey is drawn as its look.
+        // An 8-colour terminal has one pair too few, the last: grey on grey. Plain, its
+        // glyph cannot be seen and a blank looks the same; bright, it is drawn in black.
         if (pair < 0) {
             pair = pair_for(0, ansi(bg), 8);
-            s.blank = true;
+            s.blank = !(fg & 8);
         }
     }
     s.pair = pair < 0 ? 0 : pair;

@@ -123,6 +123,59 @@ TEST(PlatformE2E, DrawsReadsKeysAndClicksSurvivesResizesAndRestores) {
     expect_terminal_restored(t);
 }
 
+struct look {
+    int fg, bg;
+    bool bold, reverse;
+};
+
+void expect_look(e2e::term& t, int row, int col, char32_t ch, look l) {
+    const e2e::cell c = t.at(row, col);
+    EXPECT_EQ(c.ch, ch) << row << "," << col;
+    EXPECT_EQ(c.fg, l.fg) << row << "," << col;
+    EXPECT_EQ(c.bg, l.bg) << row << "," << col;
+    EXPECT_EQ(c.bold, l.bold) << row << "," << col;
+    EXPECT_EQ(c.reverse, l.reverse) << row << "," << col;
+}
+
+// Intensity as bold on 8 colours; without colours every attribute has already become 07h
+// plain, 0Fh bold or 70h reverse (blink kept).
+TEST(PlatformE2E, FewerColoursAndNoColours) {
+    {
+        e2e::term t({e2e::helper("kitdemo")}, {25, 80, "", {"TERM=xterm"}});
+        ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready, mouse on")) << t.row_text(STATUS_ROW);
+        t.settle();
+        expect_look(t, 0, 0, U'╔', {7, 1, true, false});
+        expect_look(t, 1, 2, U'd', {6, 1, true, false});
+        for (int c = 0; c < 16; ++c) expect_look(t, 6, c, U'X', {c & 7, 0, c >= 8, false});
+        for (int b = 0; b < 7; ++b) expect_look(t, 7, b, U'O', {7, b, true, false});
+        expect_look(t, 7, 7, U'O', {0, 7, true, false});   // white on grey has no pair left
+        expect_look(t, 7, 10, U'B', {4, 0, true, false});
+        EXPECT_TRUE(t.at(7, 10).blink);
+        t.key_f(10);
+        EXPECT_EQ(t.wait_exit(), 0);
+        expect_terminal_restored(t);
+    }
+    {
+        e2e::term t({e2e::helper("kitdemo")}, {25, 80, "", {"TERM=vt100"}});
+        ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready, mouse off")) << t.row_text(STATUS_ROW);
+        t.settle();
+        expect_look(t, 0, 0, U'╔', {7, 0, true, false});
+        expect_look(t, 1, 2, U'd', {7, 0, true, false});
+        for (int c = 0; c < 16; ++c) expect_look(t, 6, c, U'X', {7, 0, c >= 9, false});
+        for (int b = 0; b < 8; ++b) {
+            const bool light_bg = b == 2 || b == 3 || b == 6 || b == 7;
+            expect_look(t, 7, b, U'O', {7, 0, !light_bg, light_bg});
+        }
+        expect_look(t, 7, 10, U'B', {7, 0, true, false});
+        EXPECT_TRUE(t.at(7, 10).blink);
+        t.send("q");
+        ASSERT_TRUE(t.wait_text(KEYS_ROW, "keys 1071")) << t.row_text(KEYS_ROW);
+        t.key_f(10);
+        EXPECT_EQ(t.wait_exit(), 0);
+        expect_terminal_restored(t);
+    }
+}
+
 TEST(PlatformE2E, TerminationSignalRestoresTheTerminal) {
     for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
         e2e::term t({e2e::helper("kitdemo")});
