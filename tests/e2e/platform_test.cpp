@@ -176,6 +176,15 @@ TEST(PlatformE2E, FewerColoursAndNoColours) {
     }
 }
 
+TEST(PlatformE2E, GlyphsAreUnicodeEvenUnderTheCLocale) {
+    e2e::term t({e2e::helper("kitdemo")}, {25, 80, "", {"LANG=C"}});
+    ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready")) << t.row_text(STATUS_ROW);
+    t.settle();
+    expect_drawn(t);
+    t.key_f(10);
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 TEST(PlatformE2E, TerminationSignalRestoresTheTerminal) {
     for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
         e2e::term t({e2e::helper("kitdemo")});
@@ -192,11 +201,16 @@ TEST(PlatformE2E, TerminationSignalRestoresTheTerminal) {
 
 TEST(PlatformE2E, RefusesToStartWithoutATerminal) {
     struct case_t {
-        std::string redirect, message;
+        std::string redirect, env, message;
     };
-    for (const case_t& c : {case_t{"< /dev/null", "kitdemo: standard input is not a terminal"},
-                            case_t{"> /dev/null", "kitdemo: standard output is not a terminal"}}) {
-        e2e::term t({"/bin/sh", "-c", "'" + e2e::helper("kitdemo") + "' " + c.redirect});
+    const case_t cases[] = {
+        {"< /dev/null", "TERM=xterm", "kitdemo: standard input is not a terminal"},
+        {"> /dev/null", "TERM=xterm", "kitdemo: standard output is not a terminal"},
+        {"", "TERM=no-such-terminal", "kitdemo: cannot start curses on terminal type \"no-such"},
+    };
+    for (const case_t& c : cases) {
+        e2e::term t({"/bin/sh", "-c", "'" + e2e::helper("kitdemo") + "' " + c.redirect},
+                    {25, 80, "", {c.env}});
         EXPECT_EQ(t.wait_exit(), 1);
         EXPECT_TRUE(t.wait_text(0, c.message)) << t.row_text(0);
     }
