@@ -83,6 +83,7 @@ void choose_by_keys(e2e::term& t, const std::string& name) {
     t.send(name.substr(0, 1));
     t.key_enter();
     ASSERT_TRUE(t.wait_text(10, "[Password]"));
+    t.settle();   // the whole window drawn, not just its title
 }
 
 // What every run leaves: the information window, the cursor below it, the modes put back.
@@ -140,6 +141,7 @@ TEST(app_e2e, keys_cipher_and_a_second_run_restores) {
             t.send(c.password);
             t.key_enter();
             ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+            t.settle(50);
             EXPECT_EQ(t.at(12, 34).fg, 14);
             EXPECT_TRUE(t.at(12, 34).blink);
             ASSERT_EQ(t.wait_exit(10000), 0);
@@ -206,6 +208,7 @@ TEST(app_e2e, escape_in_the_password_goes_back_to_the_list) {
     t.key_escape();
     ASSERT_TRUE(list_shows(t, "quiet.bin"));
     ASSERT_TRUE(t.wait_text(22, "[Help]"));
+    t.settle();
     EXPECT_FALSE(t.cursor_visible());
     EXPECT_EQ(t.at(23, 46).ch, U'\u2191');
     EXPECT_EQ(t.at(23, 52).ch, U'\u2190');
@@ -228,6 +231,7 @@ TEST(app_e2e, read_only_file_fails_and_says_why) {
     t.send("abc");
     t.key_enter();
     ASSERT_TRUE(t.wait_text(12, "*  FAILED!  *"));
+    t.settle(50);
     EXPECT_TRUE(t.at(12, 34).blink);
     ASSERT_TRUE(t.wait_for([&] {
         for (int r = 0; r < 25; ++r)
