@@ -15,6 +15,10 @@ namespace {
 
 const backend::ops_t* installed = nullptr;
 
+// Input handed over since the last wait ended. A caller's reads take in input (pump) as they
+// go, so some may have come in after the caller looked for it; the wait must not sleep on it.
+bool unseen_input = false;
+
 bool under_memory() { return &backend::current() == detail::memory_ops(); }
 
 // Rounded up, so that a wait never ends before its ticks have passed.
@@ -28,7 +32,10 @@ void check_signal() {
 
 namespace backend {
 
-void install(const ops_t* ops) { installed = ops; }
+void install(const ops_t* ops) {
+    installed = ops;
+    unseen_input = false;
+}
 
 const ops_t& current() { return installed ? *installed : *detail::memory_ops(); }
 
@@ -39,7 +46,8 @@ void flush() { backend::current().present(screen_cells(), cursor(), pointer()); 
 void waitevent(long ticks) {
     check_signal();
     flush();
-    backend::current().wait(ticks < 0 ? -1 : ticks_to_ms(ticks));
+    if (!unseen_input) backend::current().wait(ticks < 0 ? -1 : ticks_to_ms(ticks));
+    unseen_input = false;
     check_signal();
 }
 
@@ -78,14 +86,18 @@ void exit_(int status) {
 
 namespace sink {
 
-void key(uint16_t code) { detail::key_arrived(code); }
+void key(uint16_t code) {
+    unseen_input = true;
+    detail::key_arrived(code);
+}
 
 void mouse(mouse_kind kind, int button, int row, int col) {
+    unseen_input = true;
     detail::mouse_arrived(kind, button, row, col);
 }
 
 // The backend redraws by itself; the kit's screen is unchanged by a new display size.
-void resize() {}
+void resize() { unseen_input = true; }
 
 void signal_seen(int signo) { detail::set_signal(signo); }
 
