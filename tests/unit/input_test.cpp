@@ -218,15 +218,18 @@ TEST_F(GetxchTest, ClicksAndKeysGiveTheSameCodes) {
 }
 
 // ---------------------------------------------------------------- one pass, several sources
-// A terminal often hands over several reports in one read. This backend does the same:
-// each wait delivers a whole batch, so one pass sees all of it.
+// A terminal often hands over several reports in one read, and input may come in while a
+// pass is under way (every driver call takes in what has arrived). This backend does both:
+// each wait delivers a whole batch, and the n-th poll may deliver one too.
 
 struct report {
     enum { KEY, MOVE, PRESS, RELEASE } kind;
     int a, b = 0, c = 0;   // key code, or button/row/col
 };
 
-std::deque<std::vector<report>> batches;
+std::deque<std::vector<report>> batches;   // one per wait
+std::vector<report> late;                  // delivered by poll number late_at
+int polls = 0, late_at = -1;
 
 void deliver(const report& r) {
     switch (r.kind) {
@@ -244,6 +247,11 @@ void batch_wait(long) {
     for (const report& r : next) deliver(r);
 }
 
+void batch_poll() {
+    if (polls++ == late_at)
+        for (const report& r : late) deliver(r);
+}
+
 bool yes() { return true; }
 void quiet(bool) {}
 void no_present(const kit::cell_t*, const kit::cursor_t&, const kit::pointer_t&) {}
@@ -251,7 +259,7 @@ void nothing() {}
 uint32_t no_ticks() { return 0; }
 
 const kit::backend::ops_t batch_ops = {"batches", yes, yes, quiet, no_present,
-                                       batch_wait, nothing, no_ticks, nothing, nothing};
+                                       batch_wait, batch_poll, no_ticks, nothing, nothing};
 
 class GetxchPassTest : public ::testing::Test {
  protected:
@@ -259,6 +267,8 @@ class GetxchPassTest : public ::testing::Test {
         mem::reset();
         kit::backend::install(&batch_ops);
         batches.clear();
+        late.clear();
+        polls = 0, late_at = -1;
         kit::videoinit();
         ASSERT_NE(kit::msinit(), 0);
         kit::mssupport(3);
@@ -297,6 +307,40 @@ TEST_F(GetxchPassTest, TheUnreportedReleaseDoesNotCarryOver) {
                {{report::KEY, KEY_K}}};
     EXPECT_EQ(getxch(), kit::KEY_ENTER);
     EXPECT_EQ(getxch(), KEY_K);
+}
+
+// Input taken in by a later call of a pass, after its own test went by, must still be
+// seen: the wait may not sleep on it.
+TEST_F(GetxchPassTest, InputTakenInDuringAPassIsNotSleptOn) {
+    // How many polls a call makes before its first wait; the last of them belong to the pass.
+    int before_wait = 0;
+    EXPECT_THROW(getxch(), mem::script_end);
+    before_wait = polls;
+    ASSERT_GE(before_wait, 3);
+
+    struct {
+        const char* what;
+        report r;
+        uint16_t want;
+        int first_poll;   // from the end: 1 is the last poll before the wait
+    } const cases[] = {
+        {"key", {report::KEY, KEY_K}, KEY_K, before_wait},
+        {"left release", {report::RELEASE, 0, 12, 40}, kit::KEY_ENTER, 2},
+        {"right release", {report::RELEASE, 1, 12, 40}, kit::KEY_ESC, 1},
+    };
+    for (const auto& c : cases) {
+        for (int back = 1; back <= c.first_poll; ++back) {
+            SCOPED_TRACE(std::string(c.what) + " at poll " + std::to_string(before_wait - back));
+            SetUp();
+            late = {c.r};
+            late_at = before_wait - back;
+            try {
+                EXPECT_EQ(getxch(), c.want);
+            } catch (const mem::script_end&) {
+                ADD_FAILURE() << "the call slept on input it had already taken in";
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------- getns
