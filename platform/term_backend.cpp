@@ -320,7 +320,10 @@ void present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr) {
     std::copy(cells, cells + CELLS, T.frame.begin());
     T.cur = cur;
     T.ptr = ptr;
-    draw();
+    // Long work shows its progress without waiting; a resize is taken in here as well.
+    pollfd winch{T.winch[0], POLLIN, 0};
+    if (::poll(&winch, 1, 0) > 0) handle_resize();
+    else draw();
 }
 
 // Ticks since local midnight at the PC timer's 1193180/65536 a second.
