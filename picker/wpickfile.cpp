@@ -118,13 +118,17 @@ std::string_view name_of(const listing_t& l, const entry_t& e) {
     return std::string_view(l.names).substr(e.off, e.len);
 }
 
+// The sort order: the stored bytes, unsigned, a directory's mark included.
+int namecmp(std::string_view all, const entry_t& a, const entry_t& b) {
+    const int c = all.substr(a.off, a.len + a.dir).compare(all.substr(b.off, b.len + b.dir));
+    // A file whose name ends in a backslash ties with the directory of the name before it.
+    return c != 0 ? c : int(a.dir) - int(b.dir);
+}
+
 void sort_listing(listing_t& l) {
     const std::string_view all(l.names);
-    std::sort(l.ents.begin(), l.ents.end(), [all](const entry_t& a, const entry_t& b) {
-        const int c = all.substr(a.off, a.len + a.dir).compare(all.substr(b.off, b.len + b.dir));
-        // A file whose name ends in a backslash ties with the directory of the name before it.
-        return c != 0 ? c < 0 : a.dir < b.dir;
-    });
+    std::sort(l.ents.begin(), l.ents.end(),
+              [all](const entry_t& a, const entry_t& b) { return namecmp(all, a, b) < 0; });
 }
 
 // The list window's inner width: what a shown name may take before it is cut.

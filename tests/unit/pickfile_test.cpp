@@ -136,9 +136,9 @@ std::vector<uint16_t> then(std::vector<uint16_t> a, const std::vector<uint16_t>&
 // ------------------------------------------------------------------ what is listed
 
 TEST_F(PickFile, SortedByBytesWithDirectoriesMarkedAsBackslash) {
-    for (const char* f : {"A.TXT", "AB", "A_", "Z", "b"}) file(f);
+    for (const char* f : {"A.TXT", "AB", "A_", "Z", "b", "\xC3\x89T"}) file(f);   // ÉT last
     dir("A");
-    EXPECT_EQ(shown(), (names_t{"../", "./", "A.TXT", "AB", "A/", "A_", "Z", "b"}));
+    EXPECT_EQ(shown(), (names_t{"../", "./", "A.TXT", "AB", "A/", "A_", "Z", "b", "\x90T"}));
 }
 
 TEST_F(PickFile, HiddenAndOtherEntriesLeftOut) {
@@ -359,9 +359,9 @@ TEST_F(PickFile, NarrowWindowCutsNamesButNeverRefusesThem) {
     EXPECT_EQ(std::string(r), root + "/" + name);
 }
 
-// ------------------------------------------------------------------ the specification's parts
+// ------------------------------------------------------------------ file specifications and failures
 
-TEST_F(PickFile, RelativeDirectoryInTheSpecification) {
+TEST_F(PickFile, RelativeDirectoryBeforeThePattern) {
     dir("d1");
     file("d1/in.txt");
     file("out.txt");
