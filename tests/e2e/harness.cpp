@@ -197,7 +197,16 @@ void term::pump(int timeout_ms) {
     }
 }
 
-void term::send(const std::string& bytes) { write_all(s_->master, bytes); }
+// The program's output is read while its input is full, so that neither side blocks the other.
+void term::send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(s_->master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EAGAIN) pump(10);
+        else if (!(n < 0 && errno == EINTR)) return;
+    }
+}
 
 namespace {
 
