@@ -302,7 +302,6 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
-
 bool has_colors_() { return T.colours != palette::mono; }
 bool has_mouse_() { return T.mouse; }
 
