@@ -281,9 +281,10 @@ TEST_F(PickList, SearchOffThePageStartsThePageAtItsRow) {
     expect_page(u, r, TEN_LAYOUT, 20, 21);
 }
 
-// Random keys over lists of several sizes and windows: after every key the invariants hold
-// and the screen shows exactly the page with the bar on cur.
-TEST_F(PickList, InvariantsHoldAfterEveryKey) {
+// Random keys and arrow scrolls over lists of several sizes and windows: after every step
+// the invariants hold and the screen shows exactly the page, with the bar on cur (or, after
+// an arrow scroll and until a key moves the bar, on no entry at all).
+TEST_F(PickList, InvariantsHoldAfterEveryStep) {
     struct run_t {
         int count, len;
         rect_t rect;
@@ -297,9 +298,11 @@ TEST_F(PickList, InvariantsHoldAfterEveryKey) {
         {300, 12, FILE_WINDOW, {{3, 18, 33, 48, 63}, 12}},
         {17, 76, FILE_WINDOW, {{1}, 76}},
     };
-    const std::vector<uint16_t> keys = {kit::KEY_UP,   kit::KEY_DOWN, kit::KEY_LEFT,
-                                        kit::KEY_RIGHT, kit::KEY_HOME, kit::KEY_END,
-                                        kit::KEY_PGUP, kit::KEY_PGDN, 0x2D78 /* x */};
+    constexpr uint16_t ARROW_DOWN = 1, ARROW_UP = 2;   // not keys: the mouse arrows' scroll
+    const std::vector<uint16_t> steps = {kit::KEY_UP,   kit::KEY_DOWN, kit::KEY_LEFT,
+                                         kit::KEY_RIGHT, kit::KEY_HOME, kit::KEY_END,
+                                         kit::KEY_PGUP, kit::KEY_PGDN, 0x2D78 /* x */,
+                                         ARROW_DOWN,    ARROW_UP};
     std::mt19937 rng(5);
     for (const run_t& run : runs) {
         SCOPED_TRACE("count " + std::to_string(run.count));
@@ -309,13 +312,25 @@ TEST_F(PickList, InvariantsHoldAfterEveryKey) {
         const table_t t(names);
         _pick_t p;
         ASSERT_TRUE(open(p, t, run.rect));
+        bool bar_shown = true;
         for (int n = 0; n < 1500; ++n) {
-            const uint16_t k = keys[rng() % keys.size()];
-            SCOPED_TRACE("key " + std::to_string(n) + " code " + std::to_string(k));
-            int result = 0;
-            ASSERT_FALSE(picker::pickkey(p, k, &result));
+            const uint16_t k = steps[rng() % steps.size()];
+            SCOPED_TRACE("step " + std::to_string(n) + " code " + std::to_string(k));
+            const int before = p.cur, top = p.top;
+            if (k == ARROW_DOWN || k == ARROW_UP) {
+                if (k == ARROW_DOWN) picker::scrollfwd(p, 3);
+                else picker::scrollback(p, 3);
+                if (p.top != top) bar_shown = false;
+            } else {
+                int result = 0;
+                ASSERT_FALSE(picker::pickkey(p, k, &result));
+                // Every key that moves cur or redraws the page draws the bar; Down that only
+                // brings a short row into view moves the page's contents as they are.
+                if (p.cur != before || (p.top != top && k != kit::KEY_DOWN)) bar_shown = true;
+            }
             expect_invariants(p);
-            if (n % 7 == 0 || run.count < 30) expect_page(t, run.rect, run.lay, p.top, p.cur);
+            if (n % 7 == 0 || run.count < 30)
+                expect_page(t, run.rect, run.lay, p.top, bar_shown ? p.cur : -1);
         }
     }
 }
