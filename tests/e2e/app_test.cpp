@@ -292,16 +292,23 @@ TEST(app_e2e, larger_terminal_uses_its_top_left) {
 TEST(app_e2e, long_file_shows_progress_on_the_border) {
     e2e::tempdir dir;
     const std::string path = dir.path + "/plain.bin";
-    ASSERT_EQ(truncate(dir.file("plain.bin", "").c_str(), 128 << 20), 0);
+    ASSERT_EQ(truncate(dir.file("plain.bin", "").c_str(), off_t{256} << 20), 0);
     e2e::term t({e2e::binary()}, in_dir(dir));
     choose_by_keys(t, "plain.bin");
     t.key_enter();
     ASSERT_TRUE(t.wait_text(12, "* CRYPTING! *", 10000));
-    // Held still for a second, the pass has taken long enough to show how far it is.
-    kill(t.pid(), SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    kill(t.pid(), SIGCONT);
-    ASSERT_TRUE(t.wait_for([&] { return t.row_text(13).find('%') != std::string::npos; }, 20000));
+    // Held still again and again, the pass takes long enough to show how far it is,
+    // however fast the disk.
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+        kill(t.pid(), SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(t.pid(), SIGCONT);
+        t.wait_for([&] { return t.row_text(13).find('%') != std::string::npos; }, 30);
+        shown = t.row_text(13).find('%') != std::string::npos;
+        if (t.row_text(12).find("FINISHED") != std::string::npos) break;
+    }
+    ASSERT_TRUE(shown) << t.row_text(13);
     ASSERT_TRUE(t.wait_text(12, "* FINISHED! *", 20000));
     EXPECT_NE(t.row_text(13).find(" 100% "), std::string::npos);
     // The percentage stays on the bottom border, between its corners.
@@ -310,7 +317,7 @@ TEST(app_e2e, long_file_shows_progress_on_the_border) {
     EXPECT_EQ(t.at(13, 34).ch, U'\u2500');
     EXPECT_EQ(t.at(13, 46).ch, U'\u2500');
     ASSERT_EQ(t.wait_exit(20000), 0);
-    EXPECT_EQ(fs::file_size(path), uint64_t{128} << 20);
+    EXPECT_EQ(fs::file_size(path), uint64_t{256} << 20);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain.bin"});
 }
 
