@@ -113,7 +113,9 @@ std::string name_to_cells(std::string_view name) {
     while (left > 0) {
         char32_t ch = 0;
         const int len = utf8_decode(p, left, &ch);
-        const int glyph = len > 0 ? unicode_to_cp437(ch) : -1;
+        // A control character in a name is shown as its glyph, never passed on as a control.
+        const bool control = len > 0 && (ch < 0x20 || ch == 0x7F);
+        const int glyph = control ? static_cast<int>(ch) : len > 0 ? unicode_to_cp437(ch) : -1;
         cells.push_back(glyph < 0 ? '?' : static_cast<char>(glyph));
         const size_t used = len > 0 ? static_cast<size_t>(len) : 1;
         p += used;

@@ -139,11 +139,12 @@ void msbpress(int button, int* bstat, int* count, int* row, int* col) {
     b.presses = 0;
 }
 
-void mshidecur() { --drv.hide; }
+// The kit keeps the pointer's state rather than passing every call to the driver's counter:
+// a list that hides and shows around each write, and hides once more when it closes, would
+// otherwise leave the counter lower with every list, and the pointer would never show again.
+void mshidecur() { drv.hide = -1; }
 
-void msshowcur() {
-    if (drv.hide < 0) ++drv.hide;
-}
+void msshowcur() { drv.hide = 0; }
 
 void mscursor(unsigned type, unsigned smask, unsigned cmask) {
     (void)type;   // only the software text pointer exists here

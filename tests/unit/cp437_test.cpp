@@ -105,9 +105,11 @@ TEST(Names, OneCellPerShownCharacter) {
         {"bad\xFF" "byte", "bad?byte"},
         {"cut\xC3", "cut?"},
         {"\xE2\x94\x41", "??A"},
-        {"tab\there", "tab?here"},
-        {"nl\n", "nl?"},
-        {"del\x7F", "del?"},
+        // Controls in names are shown as their glyphs (tab as the circle, ESC as the arrow).
+        {"tab\there", "tab\there"},
+        {"nl\n", "nl\n"},
+        {"del\x7F", "del\x7F"},
+        {"esc\x1B[31m", "esc\x1B[31m"},
         {"nbsp\xC2\xA0", "nbsp\xFF"},
         {"", ""},
     };

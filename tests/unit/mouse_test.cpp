@@ -163,18 +163,17 @@ TEST_F(Mouse, ClickWithoutAScriptedMoveHappensWhereThePointerIs) {
     EXPECT_EQ(r.col, 40);
 }
 
-TEST_F(Mouse, HideCounter) {
+TEST_F(Mouse, ShowAndHideSetTheStateWithoutCounting) {
     EXPECT_FALSE(pointer().shown) << "hidden after a reset";
     msshowcur();
-    EXPECT_TRUE(pointer().shown);
     msshowcur();
     EXPECT_TRUE(pointer().shown);
     mshidecur();
+    EXPECT_FALSE(pointer().shown) << "one hide hides, however many shows came before";
+    mshidecur();
     mshidecur();
     msshowcur();
-    EXPECT_FALSE(pointer().shown) << "two hides need two shows";
-    msshowcur();
-    EXPECT_TRUE(pointer().shown);
+    EXPECT_TRUE(pointer().shown) << "one show shows again: a list opened a second time has its pointer";
 }
 
 TEST_F(Mouse, TextPointerMasks) {

@@ -336,10 +336,14 @@ TEST_F(PickFile, NamesComeBackByteForByte) {
     ASSERT_EQ(v.size(), 6u);
     EXPECT_EQ(v[2], std::string(77, 'L') + "\xAF");
     EXPECT_EQ(v[3], "bad??.bin");
-    EXPECT_EQ(v[4], kit::name_to_cells(esc));
+    EXPECT_EQ(v[4], "esc\x1B[31mred") << "ESC is shown as its glyph, the left arrow";
     EXPECT_EQ(v[5], "h\x82llo_w\x94rld_?.txt");
     for (const std::string& s : v)
-        for (unsigned char c : s) EXPECT_GE(c, 0x20) << "a control byte reached the screen";
+        for (unsigned char c : s) {
+            const char32_t shown_as = kit::cp437_to_unicode(c);
+            EXPECT_TRUE(shown_as >= 0x20 && !(shown_as >= 0x7F && shown_as <= 0x9F))
+                << "a control would reach the terminal";
+        }
 
     const std::vector<std::string> order = {longname, bad, esc, utf8};
     for (size_t i = 0; i < order.size(); ++i) {
