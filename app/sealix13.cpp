@@ -54,8 +54,8 @@ void draw_percent(int percent) {
     progress.shown = percent;
 }
 
+// Takes in no input: a signal must reach the cipher's own check, which cleans up.
 void on_progress(uint64_t done, uint64_t total) {
-    kit::pump();   // the clock and a resize are seen while the pass runs
     uint32_t now = kit::timer();
     if (kit::ticks_since(progress.start) < FIRST_SHOW) return;
     if (progress.shown >= 0 && kit::ticks_since(progress.last) < REDRAW) return;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,8 @@ void expect_final_screen(e2e::term& t) {
     EXPECT_EQ(t.cursor_col(), 0);
     EXPECT_TRUE(t.cursor_visible());
     EXPECT_EQ(t.mouse_mode(), 0);
+    EXPECT_FALSE(t.keypad_app());
+    EXPECT_FALSE(t.cursor_keys_app());
     EXPECT_FALSE(t.alt_screen());
     const std::string out = t.output();
     for (const char* alt : {"\x1b[?1049h", "\x1b[?1047h", "\x1b[?47h"})
@@ -319,6 +322,27 @@ TEST(app_e2e, long_file_shows_progress_on_the_border) {
     ASSERT_EQ(t.wait_exit(20000), 0);
     EXPECT_EQ(fs::file_size(path), uint64_t{256} << 20);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain.bin"});
+}
+
+TEST(app_e2e, signal_during_a_long_pass_leaves_the_file) {
+    e2e::tempdir dir;
+    const std::string path = dir.path + "/plain.bin";
+    ASSERT_EQ(truncate(dir.file("plain.bin", "").c_str(), off_t{256} << 20), 0);
+    e2e::term t({e2e::binary()}, in_dir(dir));
+    choose_by_keys(t, "plain.bin");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(12, "* CRYPTING! *", 10000));
+    kill(t.pid(), SIGSTOP);
+    kill(t.pid(), SIGTERM);
+    kill(t.pid(), SIGCONT);
+    EXPECT_EQ(t.wait_exit(20000), 128 + SIGTERM);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain.bin"});   // no copy left behind
+    EXPECT_EQ(fs::file_size(path), uint64_t{256} << 20);
+    std::string head(4096, 'x');
+    std::ifstream(path, std::ios::binary).read(head.data(), 4096);
+    EXPECT_EQ(head, std::string(4096, '\0'));
+    EXPECT_EQ(t.mouse_mode(), 0);
+    EXPECT_TRUE(t.cursor_visible());
 }
 
 }  // namespace
