@@ -239,6 +239,17 @@ size_t scan_sequence(const unsigned char* buf, size_t n, size_t start, sequence*
     return INCOMPLETE;
 }
 
+// The count bytes that follow CSI M or CSI [ from buf[3]: the end of the sequence, or
+// INCOMPLETE. No terminal puts a control byte there, so one ends the sequence unfinished
+// and stays a key of its own: an Escape typed after a cut-off report is not lost.
+size_t fixed_tail(const unsigned char* buf, size_t n, size_t count) {
+    for (size_t i = 3; i < 3 + count; ++i) {
+        if (i >= n) return INCOMPLETE;
+        if (buf[i] < 0x20) return i;
+    }
+    return 3 + count;
+}
+
 size_t decode_csi(const unsigned char* buf, size_t n, bool final, std::vector<input_event>& out) {
     sequence s{};
     bool broken = false;
@@ -246,14 +257,16 @@ size_t decode_csi(const unsigned char* buf, size_t n, bool final, std::vector<in
     if (used == INCOMPLETE) return final ? n : INCOMPLETE;
     if (broken) return used;
     if (s.params.empty() && s.final == 'M') {   // X10 mouse: three more bytes
-        if (n < 6) return final ? n : INCOMPLETE;
-        x10_mouse(buf + 3, out);
-        return 6;
+        const size_t end = fixed_tail(buf, n, 3);
+        if (end == INCOMPLETE) return final ? n : INCOMPLETE;
+        if (end == 6) x10_mouse(buf + 3, out);
+        return end;
     }
     if (s.params.empty() && s.final == '[') {   // the Linux console's F1..F5: CSI [ A..E
-        if (n < 4) return final ? n : INCOMPLETE;
-        if (buf[3] >= 'A' && buf[3] <= 'E') add_key(out, function_key(buf[3] - 'A' + 1, 0));
-        return 4;
+        const size_t end = fixed_tail(buf, n, 1);
+        if (end == INCOMPLETE) return final ? n : INCOMPLETE;
+        if (end == 4 && buf[3] >= 'A' && buf[3] <= 'E') add_key(out, function_key(buf[3] - 'A' + 1, 0));
+        return end;
     }
     csi_event(s, out);
     return used;
@@ -326,6 +339,33 @@ uint16_t ascii_key(unsigned char c) {
     if (c <= 0x1A) return code(scan_of(static_cast<unsigned char>('a' + c - 1)), c);
     if (c < 0x7F) return code(scan_of(c), c);
     return 0;
+}
+
+namespace {
+
+// Every code of the tables the decoder reads, so that a key added there is known here too.
+std::vector<bool> defined_keys() {
+    std::vector<bool> known(0x10000);
+    for (int glyph = 1; glyph < 0x100; ++glyph)   // decode_utf8's code-page characters
+        if (unicode_to_cp437(cp437_to_unicode(static_cast<uint8_t>(glyph))) == glyph) known[glyph] = true;
+    for (int c = 0; c < 0x80; ++c) {
+        known[ascii_key(static_cast<unsigned char>(c))] = true;
+        known[alt_key(static_cast<unsigned char>(c))] = true;
+    }
+    for (int k = NAV_UP; k < NAV_COUNT; ++k) known[NAV_PLAIN[k]] = known[NAV_CTRL[k]] = true;
+    for (int n = 1; n <= 12; ++n)
+        for (int mods : {0, MOD_SHIFT, MOD_CTRL, MOD_ALT}) known[function_key(n, mods)] = true;
+    for (int f = 0x40; f <= 0x7E; ++f) known[keypad_key(static_cast<unsigned char>(f))] = true;
+    known[0x0E00] = known[0x0F00] = true;   // Alt+Backspace, Shift+Tab
+    known[0] = false;                       // what the tables give for "no key"
+    return known;
+}
+
+}  // namespace
+
+bool key_defined(uint16_t key) {
+    static const std::vector<bool> known = defined_keys();
+    return known[key];
 }
 
 size_t decode_input(const unsigned char* buf, size_t n, bool final, std::vector<input_event>& out) {

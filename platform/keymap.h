@@ -24,4 +24,8 @@ size_t decode_input(const unsigned char* buf, size_t n, bool final, std::vector<
 // The key code the PC keyboard gives for an ASCII byte (00h-7Fh) on a US layout.
 uint16_t ascii_key(unsigned char c);
 
+// Whether decode_input can give this key code: a key of the tables above, or a character
+// typed outside ASCII (scan code 0, its code-page byte).
+bool key_defined(uint16_t code);
+
 }  // namespace kit

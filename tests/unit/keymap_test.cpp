@@ -163,6 +163,11 @@ TEST(KeymapTest, LoneEscapeWaitsForTheDelayThenIsEscape) {
         {"\x1b\x1b[A", {0x011B, 0x4800}},
         {"\x1b\r", {0x011B, 0x1C0D}},
         {"a\x1b", {0x1E61, 0x011B}},
+        // a report or console key cut off by the Escape key
+        {"\x1b[M \x1b", {0x011B}},
+        {"\x1b[M !\x1b", {0x011B}},
+        {"\x1b[M\r\x1b", {0x1C0D, 0x011B}},
+        {"\x1b[[\x1b", {0x011B}},
     });
 }
 
@@ -241,6 +246,17 @@ TEST(KeymapTest, SgrMouseReports) {
     }
     for (const char* wheel : {"\x1b[<64;5;5M", "\x1b[<65;5;5M", "\x1b[<0;0;5M"})
         EXPECT_TRUE(decode_all(wheel).empty()) << hex(wheel);
+}
+
+TEST(KeymapTest, KeyDefinedKnowsEveryCodeTheDecoderGives) {
+    for (int c = 0; c < 0x100; ++c)
+        for (const std::string& bytes : {std::string(1, char(c)), "\x1b" + std::string(1, char(c))})
+            for (const input_event& e : decode_all(bytes))
+                EXPECT_TRUE(e.kind != input_event::KEY || kit::key_defined(e.key)) << hex(bytes);
+    for (int code : {0x011B, 0x1C0D, 0x4800, 0x7300, 0x8C00, 0x4E2B, 0x0082, 0x0001, 0x3920})
+        EXPECT_TRUE(kit::key_defined(uint16_t(code))) << std::hex << code;
+    for (int code : {0x0000, 0x0101, 0x1E62, 0xFF00, 0x3B01, 0x8D00, 0x540A})
+        EXPECT_FALSE(kit::key_defined(uint16_t(code))) << std::hex << code;
 }
 
 TEST(KeymapTest, MouseReportsBetweenKeys) {
