@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs every fuzz target for the given seconds, all at once, each on a scratch copy of its corpus.
 set -u
-build=$1 seconds=$2
+build=$(cd "$1" && pwd) seconds=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
