@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace fio {
 
@@ -35,14 +36,23 @@ int writeback(int fd, off_t offset, off_t len);
 bool interrupted();
 
 // ---------------------------------------------------------------- fault injection
+// The kinds of call, for a fault aimed at, say, the second fsync rather than the n-th call.
+enum op_t {
+    OP_ANY, OP_OPEN, OP_CREATE, OP_READ, OP_WRITE, OP_WRITEBACK, OP_FSYNC, OP_CHMOD, OP_CHOWN,
+    OP_CLOSE, OP_RENAME, OP_EXCHANGE, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_REALPATH,
+};
+
 struct fault_t {
-    long at = 0;             // the call, counted from 1 after arm(), that fails; 0: none
+    op_t op = OP_ANY;        // the kind of call counted for `at`
+    long at = 0;             // the call of that kind, counted from 1 after arm(), that fails; 0: none
     int err = 0;             // its errno
     bool short_io = false;   // instead of failing, a read or write moves about half the bytes
-    long interrupt_at = 0;   // from this call on, interrupted() is true; 0: never
+    long interrupt_at = 0;   // from this call on (all kinds counted), interrupted() is true
+    long long room = -1;     // when not negative: the free bytes fstatvfs reports
 };
-void arm(const fault_t& f);   // also restarts the count
+void arm(const fault_t& f);   // also restarts the counts
+void arm_all(const std::vector<fault_t>& faults);   // several at once, each counting its own kind
 void disarm();
-long calls();                 // calls since the last arm() or disarm()
+long calls();                 // calls of every kind since the last arm() or disarm()
 
 }  // namespace fio

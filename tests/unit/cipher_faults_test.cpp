@@ -1,0 +1,229 @@
+// The file cipher under injected faults: each call of a pass made to fail in turn, each named
+// failure mapped to its code, and EINTR, short transfers and name collisions taken in stride.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cipher/fcrypt.h"
+#include "cipher/fileio.h"
+#include "platform/memory_backend.h"
+#include "tests/unit/cipher_support.h"
+
+namespace {
+
+using namespace cipher_test;
+
+constexpr size_t BLOCK = 64 << 10;   // the pass's block; the sizes below straddle it
+
+struct outcome {
+    int code;
+    long calls;
+    std::string content;
+    std::vector<std::string> temps;
+    mode_t mode;
+};
+
+struct CipherFaults : scratch {
+    // One pass over a fresh file holding plain (mode 0640), under the faults given.
+    outcome run(const std::string& plain, const std::vector<fio::fault_t>& faults, const std::string& key = "key") {
+        const std::string f = path("victim");
+        write_all(f, plain, 0640);
+        keybuf kb(key);
+        fio::arm_all(faults);
+        const int code = fcrypt(f.c_str(), kb.b);
+        const long calls = fio::calls();
+        fio::disarm();
+        struct stat st {};
+        stat(f.c_str(), &st);
+        return {code, calls, read_all(f), temps_in(dir), mode_t(st.st_mode & 07777)};
+    }
+};
+
+const size_t WALK_SIZES[] = {0, 1, BLOCK + 1, (size_t(1) << 20) + 1};
+
+TEST_F(CipherFaults, EveryCallFailingLeavesTheFileAsItWas) {
+    for (size_t size : WALK_SIZES) {
+        const std::string plain = pattern(size, uint32_t(size));
+        const long calls = run(plain, {}).calls;
+        ASSERT_GT(calls, 10);
+        for (int err : {EIO, ENOSPC, EACCES})
+            for (long n = 1; n <= calls; ++n) {
+                SCOPED_TRACE(std::to_string(size) + " bytes, call " + std::to_string(n) + " of " +
+                             std::to_string(calls) + " fails with errno " + std::to_string(err));
+                const outcome o = run(plain, {{.at = n, .err = err}});
+                EXPECT_NE(o.code, FC_OK);
+                EXPECT_NE(o.code, FC_UNSURE);
+                ASSERT_EQ(o.content, plain);
+                EXPECT_TRUE(o.temps.empty());
+                EXPECT_EQ(o.mode, 0640u);
+            }
+    }
+}
+
+TEST_F(CipherFaults, InterruptedCallsAndShortTransfersAreRetried) {
+    for (size_t size : WALK_SIZES) {
+        const std::string plain = pattern(size, uint32_t(size) + 1);
+        const std::string ciphered = model_cipher(plain, "key");
+        const long calls = run(plain, {}).calls;
+        for (bool shortened : {false, true})
+            for (long n = 1; n <= calls; ++n) {
+                SCOPED_TRACE(std::to_string(size) + " bytes, call " + std::to_string(n) +
+                             (shortened ? " moves half" : " is interrupted"));
+                const outcome o = run(plain, {{.at = n, .err = shortened ? 0 : EINTR, .short_io = shortened}});
+                EXPECT_EQ(o.code, FC_OK);
+                ASSERT_EQ(o.content, ciphered);
+                EXPECT_TRUE(o.temps.empty());
+                EXPECT_EQ(o.mode, 0640u);
+            }
+    }
+}
+
+TEST_F(CipherFaults, EveryWriteAndReadShortAtOnce) {
+    const std::string plain = pattern(3 * BLOCK + 99, 5);
+    std::vector<fio::fault_t> halves;
+    for (long n = 1; n <= 8; ++n) {
+        halves.push_back({.op = fio::OP_WRITE, .at = n, .short_io = true});
+        halves.push_back({.op = fio::OP_READ, .at = n, .short_io = true});
+    }
+    const outcome o = run(plain, halves);
+    EXPECT_EQ(o.code, FC_OK);
+    EXPECT_EQ(o.content, model_cipher(plain, "key"));
+}
+
+struct named_case {
+    const char* what;
+    fio::fault_t fault;
+    int code;
+};
+
+using fio::fault_t;
+
+const named_case NAMED[] = {
+    {"the path cannot be resolved", {.op = fio::OP_REALPATH, .at = 1, .err = EACCES}, FC_NOSOURCE},
+    {"the source cannot be examined", {.op = fio::OP_STAT, .at = 1, .err = EIO}, FC_NOSOURCE},
+    {"the source is on a read-only file system", {.op = fio::OP_ACCESS, .at = 1, .err = EROFS}, FC_READONLY},
+    {"the source may not be written", {.op = fio::OP_ACCESS, .at = 1, .err = EACCES}, FC_READONLY},
+    {"the source cannot be opened for reading", {.op = fio::OP_OPEN, .at = 1, .err = EACCES}, FC_NOSOURCE},
+    {"the opened source cannot be examined", {.op = fio::OP_STAT, .at = 2, .err = EIO}, FC_NOSOURCE},
+    {"the directory cannot be opened", {.op = fio::OP_OPEN, .at = 2, .err = EACCES}, FC_NOTEMP},
+    {"the room cannot be asked for", {.op = fio::OP_STATVFS, .at = 1, .err = EIO}, FC_NOTEMP},
+    {"too little room for the copy", {.room = 3 * BLOCK}, FC_NOSPACE},
+    {"the directory takes no new file", {.op = fio::OP_CREATE, .at = 1, .err = EACCES}, FC_NOTEMP},
+    {"the directory has no room for the name", {.op = fio::OP_CREATE, .at = 1, .err = ENOSPC}, FC_NOSPACE},
+    {"a read fails at the start", {.op = fio::OP_READ, .at = 1, .err = EIO}, FC_READERR},
+    {"a read fails in mid-file", {.op = fio::OP_READ, .at = 3, .err = EIO}, FC_READERR},
+    {"a write fails", {.op = fio::OP_WRITE, .at = 2, .err = EIO}, FC_WRITEERR},
+    {"the disk is full", {.op = fio::OP_WRITE, .at = 3, .err = ENOSPC}, FC_NOSPACE},
+    {"the quota is used up", {.op = fio::OP_WRITE, .at = 1, .err = EDQUOT}, FC_NOSPACE},
+    {"the owner cannot be set", {.op = fio::OP_CHOWN, .at = 1, .err = EIO}, FC_WRITEERR},
+    {"the permissions cannot be set", {.op = fio::OP_CHMOD, .at = 1, .err = EIO}, FC_WRITEERR},
+    {"closing the source fails", {.op = fio::OP_CLOSE, .at = 1, .err = EIO}, FC_READERR},
+    {"the copy cannot be flushed", {.op = fio::OP_FSYNC, .at = 1, .err = EIO}, FC_SYNCERR},
+    {"the copy finds no room when flushed", {.op = fio::OP_FSYNC, .at = 1, .err = ENOSPC}, FC_NOSPACE},
+    {"closing the copy fails", {.op = fio::OP_CLOSE, .at = 2, .err = EIO}, FC_SYNCERR},
+    {"the names cannot be swapped", {.op = fio::OP_EXCHANGE, .at = 1, .err = EACCES}, FC_READONLY},
+    {"the directory cannot be flushed", {.op = fio::OP_FSYNC, .at = 2, .err = EIO}, FC_SYNCERR},
+    {"closing the directory fails", {.op = fio::OP_CLOSE, .at = 3, .err = EIO}, FC_SYNCERR},
+    {"the old file cannot be removed", {.op = fio::OP_UNLINK, .at = 1, .err = EIO}, FC_READONLY},
+};
+
+TEST_F(CipherFaults, NamedFailuresGiveTheirCodes) {
+    const std::string plain = pattern(3 * BLOCK + 1, 2);
+    for (const named_case& c : NAMED) {
+        SCOPED_TRACE(c.what);
+        const outcome o = run(plain, {c.fault}, "pass");
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.content, plain);
+        EXPECT_TRUE(o.temps.empty());
+        EXPECT_EQ(o.mode, 0640u);
+    }
+}
+
+TEST_F(CipherFaults, JustEnoughRoomIsEnough) {
+    const std::string plain = pattern(3 * BLOCK + 1, 2);
+    EXPECT_EQ(run(plain, {{.room = static_cast<long long>(plain.size())}}).code, FC_OK);
+    const outcome o = run(plain, {{.room = static_cast<long long>(plain.size()) - 1}});
+    EXPECT_EQ(o.code, FC_NOSPACE);
+    EXPECT_EQ(o.content, plain);
+}
+
+// Where names cannot be swapped (EINVAL), the copy is renamed over the source instead.
+TEST_F(CipherFaults, WithoutSwappingARenameDoesIt) {
+    const std::string plain = pattern(BLOCK + 7, 6);
+    const std::string ciphered = model_cipher(plain, "key");
+    for (int err : {EINVAL, ENOSYS}) {
+        const outcome o = run(plain, {{.op = fio::OP_EXCHANGE, .at = 1, .err = err}});
+        EXPECT_EQ(o.code, FC_OK);
+        EXPECT_EQ(o.content, ciphered);
+        EXPECT_TRUE(o.temps.empty());
+        EXPECT_EQ(o.mode, 0640u);
+    }
+    const fault_t no_swap = {.op = fio::OP_EXCHANGE, .at = 1, .err = EINVAL};
+    const outcome failed = run(plain, {no_swap, {.op = fio::OP_RENAME, .at = 1, .err = EACCES}});
+    EXPECT_EQ(failed.code, FC_READONLY);
+    EXPECT_EQ(failed.content, plain);
+    EXPECT_TRUE(failed.temps.empty());
+    // Renamed but the directory not flushed: ciphered, and said to be unsure.
+    const outcome unsure = run(plain, {no_swap, {.op = fio::OP_FSYNC, .at = 2, .err = EIO}});
+    EXPECT_EQ(unsure.code, FC_UNSURE);
+    EXPECT_EQ(unsure.content, ciphered);
+    EXPECT_TRUE(unsure.temps.empty());
+}
+
+// Swapped, the directory not flushed, and no swapping back: the copy stays, said unsure.
+TEST_F(CipherFaults, NoWayBackIsUnsure) {
+    const std::string plain = pattern(BLOCK + 7, 6);
+    const outcome o = run(plain, {{.op = fio::OP_FSYNC, .at = 2, .err = EIO}, {.op = fio::OP_EXCHANGE, .at = 2, .err = EIO}});
+    EXPECT_EQ(o.code, FC_UNSURE);
+    EXPECT_EQ(o.content, model_cipher(plain, "key"));
+    EXPECT_TRUE(o.temps.empty());
+}
+
+TEST_F(CipherFaults, InterruptionBeforeTheSwapChangesNothing) {
+    const std::string plain = pattern((size_t(1) << 20) + 1, 3);
+    const std::string ciphered = model_cipher(plain, "key");
+    const long calls = run(plain, {}).calls;
+    int interrupted = 0;
+    for (long n = 1; n <= calls + 1; ++n) {
+        SCOPED_TRACE("interrupted from call " + std::to_string(n));
+        const outcome o = run(plain, {{.interrupt_at = n}});
+        EXPECT_TRUE(o.temps.empty());
+        if (o.code == FC_INTERRUPTED) {
+            ++interrupted;
+            ASSERT_EQ(o.content, plain);
+        } else {
+            EXPECT_EQ(o.code, FC_OK);   // the signal came after the last look, at the swap
+            ASSERT_EQ(o.content, ciphered);
+        }
+    }
+    EXPECT_GE(interrupted, calls - 6);   // only the swap and what follows it are past the last look
+}
+
+// The names come from randfile, which repeats itself when the clock is set back by one
+// tick for each call: so the first name the pass draws can be taken beforehand.
+TEST_F(CipherFaults, ATakenNameIsNeverTruncated) {
+    kit::mem::reset({.start_ticks = 5000});
+    const std::string taken = randfile();
+    write_all(path(taken), "somebody's file");
+    kit::mem::reset({.start_ticks = 4999});
+    const std::string plain = pattern(1000, 1);
+    const outcome o = run(plain, {});
+    EXPECT_EQ(o.code, FC_OK);
+    EXPECT_EQ(o.content, model_cipher(plain, "key"));
+    EXPECT_EQ(read_all(path(taken)), "somebody's file");
+    EXPECT_EQ(o.temps, std::vector<std::string>{taken});
+    kit::mem::reset();
+}
+
+TEST_F(CipherFaults, ACollisionReportedByTheSystemDrawsAnotherName) {
+    const std::string plain = pattern(1000, 1);
+    const outcome o = run(plain, {{.op = fio::OP_CREATE, .at = 1, .err = EEXIST}, {.op = fio::OP_CREATE, .at = 2, .err = EEXIST}});
+    EXPECT_EQ(o.code, FC_OK);
+    EXPECT_EQ(o.content, model_cipher(plain, "key"));
+    EXPECT_TRUE(o.temps.empty());
+}
+
+}  // namespace

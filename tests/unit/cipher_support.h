@@ -1,0 +1,122 @@
+// What the cipher's tests share: a scratch directory, whole files read and written, the
+// temporary names left in a directory, and the cipher as its format defines it, byte by byte.
+#pragma once
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cipher/fileio.h"
+
+namespace cipher_test {
+
+// A fresh directory per test, removed with everything in it.
+struct scratch : ::testing::Test {
+    std::string dir;
+
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "sealix-cipher-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        fio::disarm();
+    }
+    void TearDown() override {
+        fio::disarm();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+inline std::string read_all(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_all(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    ::chmod(path.c_str(), mode);
+}
+
+// Names of the temporary form, eight digits, a dot and three digits, found in dir.
+inline std::vector<std::string> temps_in(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return found;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        bool form = name.size() == 12 && name[8] == '.';
+        for (size_t i = 0; form && i < 12; ++i) form = i == 8 || (name[i] >= '0' && name[i] <= '9');
+        if (form) found.push_back(name);
+    }
+    closedir(d);
+    return found;
+}
+
+// Reproducible bytes of every value.
+inline std::string pattern(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(seed >> 24);
+    }
+    return s;
+}
+
+// The key schedule written out as the format states it, one file byte per turn: the oracle
+// the fast cipher is checked against. K holds the n key bytes, or the one zero of an empty key.
+struct model_t {
+    std::vector<uint8_t> K;
+    int n = 0;
+    int16_t i = 0;
+};
+
+inline model_t model_start(const std::string& key) {
+    model_t m;
+    m.n = int(key.size());
+    m.K.assign(key.begin(), key.end());
+    if (m.K.empty()) m.K.push_back(0);
+    return m;
+}
+
+inline std::string model_stream(model_t& m, size_t len) {
+    std::string out(len, '\0');
+    for (size_t p = 0; p < len; ++p) {
+        const uint8_t k0 = m.K[0];
+        out[p] = char(m.K[size_t(m.i)] ^ uint8_t(k0 * m.i));
+        const int sum = m.i < m.n - 1 ? m.K[size_t(m.i)] + m.K[size_t(m.i) + 1] : m.K[size_t(m.i)] + m.K[0];
+        m.K[size_t(m.i)] = uint8_t(sum) ? uint8_t(sum) : 1;
+        if (++m.i >= m.n) m.i = 0;
+    }
+    return out;
+}
+
+// data ciphered under key; *state gets the key buffer's bytes after the pass.
+inline std::string model_cipher(const std::string& data, const std::string& key, std::string* state = nullptr) {
+    model_t m = model_start(key);
+    std::string out = model_stream(m, data.size());
+    for (size_t p = 0; p < data.size(); ++p) out[p] ^= data[p];
+    if (state) state->assign(m.K.begin(), m.K.end());
+    return out;
+}
+
+// A key buffer as the program holds it: the password, zero-terminated, room to spare.
+struct keybuf {
+    char b[80] = {};
+    explicit keybuf(const std::string& key) { key.copy(b, sizeof b - 1); }
+    std::string state(size_t n) const { return std::string(b, n ? n : 1); }
+};
+
+}  // namespace cipher_test
