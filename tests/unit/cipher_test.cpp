@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -413,25 +414,27 @@ TEST_F(CipherFile, ProgressAfterEachBlockUpToTheTotal) {
     }
 }
 
+// In a child process, so that the handlers and their pipe stay out of this one.
 TEST_F(CipherFile, RealSignalInMidPassLeavesTheFileWhole) {
-    kit::mem::reset();
-    kit::signals::install();
     const std::string f = path("big");
     const std::string plain = pattern(3 << 20, 8);
     write_all(f, plain);
-    keybuf kb("key");
-    int calls = 0;
-    const int code = fcrypt(f.c_str(), kb.b, [&](uint64_t, uint64_t) {
-        if (++calls == 2) raise(SIGINT);
-    });
-    const bool flagged = kit::interrupted();
-    kit::signals::drain();
-    kit::mem::reset();   // clears the signal flag for the tests after this one
-    EXPECT_TRUE(flagged);
-    EXPECT_EQ(code, FC_INTERRUPTED);
-    EXPECT_EQ(calls, 2);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        kit::signals::install();
+        keybuf kb("key");
+        int calls = 0;
+        const int code = fcrypt(f.c_str(), kb.b, [&](uint64_t, uint64_t) {
+            if (++calls == 2) raise(SIGINT);
+        });
+        const bool untouched_key = std::strcmp(kb.b, "key") == 0;
+        _exit(code == FC_INTERRUPTED && kit::interrupt_signal() == SIGINT && calls == 2 && untouched_key ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_all(f), plain);
-    EXPECT_STREQ(kb.b, "key");
     EXPECT_TRUE(temps_in(dir).empty());
 }
 
