@@ -105,6 +105,16 @@ int create_temp(pass_t& p) {
 
 int write_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_WRITEERR; }
 
+// Starting the write-out of what was written lets the disk work while the next blocks are
+// ciphered, instead of all of it waiting for the fsync. A file system without the hint is
+// simply not asked again.
+int start_writeout(pass_t& p, uint64_t from, uint64_t to) {
+    if (!p.writeback || fio::writeback(p.tmp, off_t(from), off_t(to - from)) == 0) return FC_OK;
+    if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP) return write_failure(errno);
+    p.writeback = false;
+    return FC_OK;
+}
+
 int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress) {
     std::unique_ptr<uint8_t[]> data(new uint8_t[BLOCK]);
     const uint64_t total = uint64_t(p.st.st_size);
@@ -117,14 +127,8 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress) {
         ks_apply(ks, data.get(), size_t(got));
         if (!fio::write_all(p.tmp, data.get(), size_t(got))) return write_failure(errno);
         done += uint64_t(got);
-        // Starting the write-out now lets the disk work while the next blocks are ciphered,
-        // instead of all of it waiting for the fsync.
-        if (p.writeback && done - hinted >= WRITEOUT) {
-            if (fio::writeback(p.tmp, off_t(hinted), off_t(done - hinted)) != 0) {
-                if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP)
-                    return write_failure(errno);
-                p.writeback = false;
-            }
+        if (done - hinted >= WRITEOUT) {
+            if (int code = start_writeout(p, hinted, done)) return code;
             hinted = done;
         }
         if (progress) progress(done, total);
