@@ -34,7 +34,9 @@ asan:
 	@cmake --build $(BUILD)-asan -j $(JOBS) --target unit_tests
 	@echo "unit tests under AddressSanitizer and UndefinedBehaviorSanitizer:"
 	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(BUILD)-asan -L unit -j $(JOBS) --output-on-failure | tail -n 3
+	  ctest --test-dir $(BUILD)-asan -L unit -j $(JOBS) --output-on-failure >$(BUILD)-asan/ctest.log 2>&1; \
+	  status=$$?; if [ $$status -ne 0 ]; then cat $(BUILD)-asan/ctest.log; else grep 'tests passed' $(BUILD)-asan/ctest.log; fi; \
+	  exit $$status
 
 fuzz:
 	@sh scripts/deps.sh test

@@ -28,8 +28,11 @@ std::string pickpath;   // the path returned
 std::string pattern;    // the pattern part of the file specification
 std::string titlebuf;   // the title as shown
 int savefd = -1;        // the directory current at entry, held open to go back to
+// The caller's title switch and open function, read by showtitle.
+namespace caller {
 int showpath = 0;
 void (*onopen)() = nullptr;
+}  // namespace caller
 
 struct entry_t {
     size_t off;   // into names: the name, then SORT_MARK for a directory
@@ -172,13 +175,13 @@ void build_title(int room) {
 
 // Handed to the pick list, which calls it once its window is open.
 void showtitle() {
-    if (showpath) {
+    if (caller::showpath) {
         if (const kit::wrec_t* w = kit::wactive()) {
             build_title(w->ecol - w->scol - 1);
             kit::wtitle(titlebuf.c_str(), 2, w->battr);
         }
     }
-    if (onopen) onopen();
+    if (caller::onopen) caller::onopen();
 }
 
 void restoredir() {
@@ -257,8 +260,8 @@ char* passes(const args_t& a) {
 
 char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
                 int sattr, int showpath, const char* filespec, void (*onopen)()) {
-    ::showpath = showpath;
-    ::onopen = onopen;
+    caller::showpath = showpath;
+    caller::onopen = onopen;
     savefd = fs::open_cwd();
     if (savefd < 0) return fail(kit::W_BADDIR);
     if (!fs::getcwd_(&savepath)) savepath.clear();
