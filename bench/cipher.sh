@@ -39,20 +39,24 @@ cat "$F" >/dev/null   # into the page cache; every run below leaves its result t
 
 "$driver" --keystream
 
+# Every timed replacement starts alike: the file last written by cp and in the page cache,
+# nothing left to write out. (Which program wrote the file that a replacement frees changes
+# how long the freeing takes.)
+settle() { cp "$F" "$T" && sync "$T" && mv "$T" "$F" && sync; }
+plain() { cp "$F" "$T" && sync "$T" && mv "$T" "$F"; }
+aes() { openssl enc -aes-128-ctr -K $aes_key -iv $aes_iv -in "$F" -out "$T" && sync "$T" && mv "$T" "$F"; }
+timed() { settle; t0=$(now); "$@"; since "$t0"; }
+
 s_times="" p_times="" o_times="" rss=0
 for round in 1 2 3; do
+  settle
   set -- $("$driver" "$sealix" "$F" "$password")
-  s_times="$s_times $1"
+  s=$1
   [ "$2" -gt "$rss" ] && rss=$2
-
-  t0=$(now)
-  cp "$F" "$T" && sync "$T" && mv "$T" "$F"
-  p_times="$p_times $(since "$t0")"
-
-  t0=$(now)
-  openssl enc -aes-128-ctr -K $aes_key -iv $aes_iv -in "$F" -out "$T" && sync "$T" && mv "$T" "$F"
-  o_times="$o_times $(since "$t0")"
-  echo "round $round: sealix $1 s, plain replacement $(echo $p_times | awk '{print $NF}') s, openssl $(echo $o_times | awk '{print $NF}') s"
+  p=$(timed plain)
+  o=$(timed aes)
+  s_times="$s_times $s" p_times="$p_times $p" o_times="$o_times $o"
+  echo "round $round: sealix $s s, plain replacement $p s, openssl $o s"
 done
 
 # The best of three: the disk is shared, and what slows a run down is rarely the run itself.
