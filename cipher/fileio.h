@@ -1,5 +1,5 @@
 // Every file operation the cipher makes, in one place, so that a test can make any one of them
-// fail: the n-th call (all calls counted alike) fails with a chosen errno or moves fewer bytes.
+// fail: the n-th call, of any kind or of one kind, fails with a chosen errno or moves fewer bytes.
 #pragma once
 
 #include <sys/stat.h>
