@@ -6,6 +6,11 @@
 
 #include "platform/platform.h"
 
+namespace kit {
+// The system clock as the BIOS counts it: ticks since local midnight.
+uint32_t wall_ticks();
+}  // namespace kit
+
 namespace kit::backend {
 
 struct ops_t {

@@ -1,8 +1,24 @@
 // The BIOS tick clock (about 18.2 ticks a second, counted from midnight) and waiting on it.
+#include <time.h>
+
+#include <algorithm>
+
 #include "platform/backend.h"
 #include "platform/platform.h"
 
 namespace kit {
+
+// Ticks since local midnight at the PC timer's 1193180/65536 a second.
+uint32_t wall_ticks() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    const uint64_t us = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 +
+                         uint64_t(local.tm_sec)) * 1000000 + uint64_t(ts.tv_nsec / 1000);
+    const uint64_t ticks = us * 1193180 / (65536ULL * 1000000);
+    return static_cast<uint32_t>(std::min<uint64_t>(ticks, TICKS_PER_DAY - 1));
+}
 
 uint32_t timer() { return backend::current().ticks(); }
 

@@ -32,6 +32,7 @@ struct state_t {
     long idle_waits = 0;
     int bells = 0, flushes = 0;
     bool reporting = false;
+    bool scripted = false;   // set by reset(); before it the clock is the real one
 };
 
 state_t st;
@@ -99,7 +100,9 @@ bool has_mouse() { return st.opt.mouse; }
 void mouse_reporting(bool on) { st.reporting = on; }
 void present(const cell_t*, const cursor_t&, const pointer_t&) { ++st.flushes; }
 void poll_nothing() {}
-uint32_t ticks() { return st.now; }
+// Programs without a terminal (the batch mode) run on this backend too: until a test
+// resets it, it tells the real time, so that temporary names differ from run to run.
+uint32_t ticks() { return st.scripted ? st.now : wall_ticks(); }
 void ring() { ++st.bells; }
 void shutdown() {}
 
@@ -112,6 +115,7 @@ void reset(const options_t& opt) {
     backend::install(&ops);
     st = {};
     st.opt = opt;
+    st.scripted = true;
     st.now = opt.start_ticks % TICKS_PER_DAY;
     detail::screen_reset();
     detail::window_reset();

@@ -325,17 +325,6 @@ void present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr) {
     else draw();
 }
 
-// Ticks since local midnight at the PC timer's 1193180/65536 a second.
-uint32_t ticks_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    const uint64_t us = (uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 +
-                         uint64_t(local.tm_sec)) * 1000000 + uint64_t(ts.tv_nsec / 1000);
-    const uint64_t ticks = us * 1193180 / (65536ULL * 1000000);
-    return static_cast<uint32_t>(std::min<uint64_t>(ticks, TICKS_PER_DAY - 1));
-}
 
 void ring() {
     if (T.open) beep();
@@ -375,7 +364,7 @@ void shutdown() {
 
 const backend::ops_t TERMINAL_OPS = {
     "terminal", has_colors_, has_mouse_, mouse_reporting, present, wait_input, poll_input,
-    ticks_now, ring, shutdown,
+    wall_ticks, ring, shutdown,
 };
 
 // ---------------------------------------------------------------- opening
