@@ -1,15 +1,22 @@
-// Fuzzes the window layer with random operations and arguments: every refusal sets the error
-// code, and closing or hiding a window brings back exactly the cells beneath it.
+// Fuzzes the window layer with random operations and arguments: every result is the error code
+// it leaves, text goes only into the active window, and closing, hiding and showing a window
+// again bring back exactly the cells that were there.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform/memory_backend.h"
 #include "platform/platform.h"
 
 namespace {
+
+void fail_at(int line) {
+    std::fprintf(stderr, "check failed at line %d\n", line);
+    std::abort();
+}
+#define check(ok) ((ok) ? void() : fail_at(__LINE__))
 
 struct reader {
     const uint8_t* p;
@@ -25,68 +32,109 @@ screen_t snapshot() {
     return screen_t(c, c + kit::SCREEN_ROWS * kit::SCREEN_COLS);
 }
 
-void check(bool ok) {
-    if (!ok) std::abort();
+// The screen before each open window was opened, while no window is hidden; once one is,
+// the stack order no longer tells what lies beneath, and the model is dropped.
+struct model_t {
+    std::vector<screen_t> beneath;
+    bool valid = true;
+    bool exact() const { return valid && beneath.size() == kit::wstack().size(); }
+    void drop() {
+        valid = false;
+        beneath.clear();
+    }
+};
+
+// An operation on the active window: its result is the error code it leaves, nothing outside
+// the window's rectangle changed, and nothing at all on a refusal unless `partial`.
+void check_inside(int rc, const screen_t& before, const kit::wrec_t* w, bool partial) {
+    check(rc == kit::_winfo.error);
+    check(rc != 0 || w != nullptr);
+    if (w == nullptr) check(rc == kit::W_NOACTIVE);
+    const screen_t after = snapshot();
+    for (int r = 0; r < kit::SCREEN_ROWS; ++r)
+        for (int c = 0; c < kit::SCREEN_COLS; ++c) {
+            const bool in = w && r >= w->srow && r <= w->erow && c >= w->scol && c <= w->ecol;
+            if (!in || (rc != 0 && !partial)) check(after[r * kit::SCREEN_COLS + c] == before[r * kit::SCREEN_COLS + c]);
+        }
 }
 
-// The result of a failed operation must match a non-zero error code.
-void check_result(int rc) { check(rc == 0 ? kit::_winfo.error == 0 : kit::_winfo.error != 0); }
+void open_window(reader& in, model_t& m) {
+    const screen_t before = snapshot();
+    const int srow = in.coord(25), scol = in.coord(80), erow = in.coord(25), ecol = in.coord(80);
+    const int btype = in.byte() % 8, battr = in.byte(), wattr = in.byte();
+    const kit::WINDOW w = kit::wopen(srow, scol, erow, ecol, btype, battr, wattr);
+    if (!w) {
+        check(kit::_winfo.error != 0 && snapshot() == before);
+        return;
+    }
+    check(kit::_winfo.error == 0 && kit::_winfo.active == w && kit::wactive()->handle == w);
+    if (m.valid) m.beneath.push_back(before);
+}
 
-void one_op(reader& in, std::vector<screen_t>& beneath) {
+void close_window(model_t& m) {
+    const bool had = kit::wactive() != nullptr;
+    const bool exact = m.exact();
+    const int rc = kit::wclose();
+    check(rc == kit::_winfo.error && had == (rc == 0));
+    if (rc != 0 || !m.valid) return;
+    if (exact) check(snapshot() == m.beneath.back());
+    m.beneath.pop_back();
+}
+
+void hide_window(reader& in, model_t& m) {
+    const screen_t before = snapshot();
+    const bool exact = m.exact();
+    const int rc = kit::whide();
+    check(rc == kit::_winfo.error);
+    if (rc != 0) {
+        check(rc == kit::W_NOACTIVE && snapshot() == before);
+        return;
+    }
+    if (exact) check(snapshot() == m.beneath.back());
+    if (in.byte() & 1) {   // shown again at once: the window comes back cell for cell
+        check(kit::wunhide(0) == 0);
+        check(snapshot() == before);
+    } else {
+        m.drop();
+    }
+}
+
+void unhide_window(reader& in) {
+    const std::vector<kit::WINDOW> hidden = kit::whidden();
+    const kit::WINDOW w = in.byte() % 3 == 0 ? 0 : in.byte() % 6;
+    const int rc = kit::wunhide(w);
+    check(rc == kit::_winfo.error);
+    if (rc == 0) check(kit::_winfo.active == (w ? w : hidden.front()));
+    else check(hidden.empty() ? rc == kit::W_NOHIDDEN : (rc == kit::W_NOTFOUND || rc == kit::W_NOTHIDD));
+}
+
+void one_op(reader& in, model_t& m) {
     char text[24];
-    int len = in.byte() % 23;
+    const int len = in.byte() % 23;
     for (int i = 0; i < len; ++i) text[i] = static_cast<char>(in.byte() | 1);
     text[len] = 0;
-    switch (in.byte() % 13) {
-    case 0: {
-        screen_t before = snapshot();
-        kit::WINDOW w = kit::wopen(in.coord(25), in.coord(80), in.coord(25), in.coord(80),
-                                   in.byte() % 8, in.byte(), in.byte());
-        if (w) beneath.push_back(before);
-        else check(kit::_winfo.error != 0);
-        break;
+    const int op = in.byte() % 13;
+    if (op == 0) return open_window(in, m);
+    if (op == 1) return close_window(m);
+    if (op == 2) return hide_window(in, m);
+    if (op == 12) return unhide_window(in);
+
+    const screen_t before = snapshot();
+    const kit::wrec_t* w = kit::wactive();
+    int rc = 0;
+    switch (op) {
+    case 3: rc = kit::wtitle(text, in.byte() % 4, in.byte()); break;
+    case 4: rc = kit::wcenters(in.coord(25), in.byte(), text); break;
+    case 5: rc = kit::wmessage(text, in.byte() % 2, in.coord(80), in.byte()); break;
+    case 6: rc = kit::wprints(in.coord(25), in.coord(80), in.byte(), text); break;
+    case 7: rc = kit::wprintc(in.coord(25), in.coord(80), in.byte(), in.byte()); break;
+    case 8: rc = kit::wputc(in.byte()); break;
+    case 9: rc = kit::wgotoxy(in.coord(25), in.coord(80)); break;
+    case 10: rc = kit::whline(in.coord(25), in.coord(80), in.coord(80), in.byte() % 7, in.byte()); break;
+    default: rc = kit::wscroll(in.byte() % 30, in.byte() % 2); break;
     }
-    case 1: {
-        bool had = kit::wactive() != nullptr;
-        bool top_is_last_opened = had && !beneath.empty() && kit::whidden().empty();
-        int rc = kit::wclose();
-        check_result(rc);
-        check(had == (rc == 0));
-        if (rc == 0 && top_is_last_opened) {
-            check(snapshot() == beneath.back());
-            beneath.pop_back();
-        } else if (rc == 0) {
-            beneath.clear();   // hidden windows make the simple model inexact; stop checking
-        }
-        break;
-    }
-    case 2: {
-        screen_t before = snapshot();
-        if (kit::whide() == 0) {
-            check(kit::wunhide(0) == 0);
-            check(snapshot() == before);
-        } else {
-            check(kit::_winfo.error != 0);
-        }
-        break;
-    }
-    case 3: check_result(kit::wtitle(text, in.byte() % 4, in.byte())); break;
-    case 4: check_result(kit::wcenters(in.coord(25), in.byte(), text)); break;
-    case 5: check_result(kit::wmessage(text, in.byte() % 2, in.coord(80), in.byte())); break;
-    case 6: check_result(kit::wprints(in.coord(25), in.coord(80), in.byte(), text)); break;
-    case 7: check_result(kit::wprintc(in.coord(25), in.coord(80), in.byte(), in.byte())); break;
-    case 8: check_result(kit::wputc(in.byte())); break;
-    case 9: check_result(kit::wgotoxy(in.coord(25), in.coord(80))); break;
-    case 10: check_result(kit::whline(in.coord(25), in.coord(80), in.coord(80), in.byte() % 7, in.byte())); break;
-    case 11: check_result(kit::wscroll(in.byte() % 30, in.byte() % 2)); break;
-    case 12: {
-        int rc = kit::wunhide(in.byte() % 4);
-        check_result(rc);
-        if (rc == 0) beneath.clear();
-        break;
-    }
-    }
-    check(kit::_winfo.total >= 0);
+    // wprints writes what fits before it runs out of rows, then reports the rest as too long.
+    check_inside(rc, before, w, op == 6 && rc == kit::W_STRLONG);
 }
 
 }  // namespace
@@ -94,8 +142,11 @@ void one_op(reader& in, std::vector<screen_t>& beneath) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kit::mem::reset();
     reader in{data, size};
-    std::vector<screen_t> beneath;
-    while (in.n) one_op(in, beneath);
+    model_t m;
+    while (in.n) {
+        one_op(in, m);
+        check(kit::_winfo.total == static_cast<int>(kit::wstack().size() + kit::whidden().size()));
+    }
     while (kit::wactive()) kit::wclose();
     return 0;
 }
