@@ -24,17 +24,6 @@ constexpr size_t PASSWORD_MAX = 76;   // what the full-screen program lets anyon
 
 enum read_t { READ_OK, READ_TOOLONG, READ_ZERO, READ_NONE, READ_INTERRUPTED };
 
-// The signal's own default action ends the process, so that a parent sees what ended it.
-[[noreturn]] void end_by_signal() {
-    const int signo = kit::interrupt_signal() ? kit::interrupt_signal() : SIGTERM;
-    std::signal(signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signo);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signo);
-    _exit(128 + signo);
-}
 
 // From a pipe or a file: the bytes up to the first newline, exactly as they are.
 read_t read_piped(std::string* pw) {
@@ -137,7 +126,7 @@ int batch_main(int nfiles, char** files) {
     const read_t got = isatty(STDIN_FILENO) ? read_typed(&password) : read_piped(&password);
     switch (got) {
         case READ_OK: break;
-        case READ_INTERRUPTED: end_by_signal();
+        case READ_INTERRUPTED: kit::die_interrupted();
         case READ_TOOLONG:
             std::fprintf(stderr, "sealix: the password is longer than %zu bytes - no file was touched\n",
                          PASSWORD_MAX);
@@ -158,7 +147,7 @@ int batch_main(int nfiles, char** files) {
             std::fprintf(stderr, "sealix: %s: %s\n", shown(files[f]).c_str(), fcrypt_reason(code));
             status = 1;
         }
-        if (kit::interrupted()) end_by_signal();
+        if (kit::interrupted()) kit::die_interrupted();
     }
     return status;
 }

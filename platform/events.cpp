@@ -19,7 +19,7 @@ const backend::ops_t* installed = nullptr;
 // go, so some may have come in after the caller looked for it; the wait must not sleep on it.
 bool unseen_input = false;
 
-bool under_memory() { return &backend::current() == detail::memory_ops(); }
+bool under_memory() { return detail::memory_scripted(); }
 
 // Rounded up, so that a wait never ends before its ticks have passed.
 long ticks_to_ms(long ticks) { return (ticks * 65536000L + 1193179L) / 1193180L; }

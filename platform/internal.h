@@ -30,6 +30,9 @@ void set_signal(int signo);
 
 // The memory backend, and whether it pretends that memory is short.
 const backend::ops_t* memory_ops();
+// Whether a test has set the memory backend up with a script; without one (the batch mode)
+// the process ends as it would on a terminal.
+bool memory_scripted();
 bool memory_short();
 bool window_alloc_fails();
 

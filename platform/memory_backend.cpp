@@ -170,6 +170,8 @@ namespace kit::detail {
 
 const backend::ops_t* memory_ops() { return &mem::ops; }
 
+bool memory_scripted() { return memory_ops() == &backend::current() && mem::st.scripted; }
+
 bool memory_short() { return memory_ops() == &backend::current() && mem::st.opt.ssave_fails; }
 
 bool window_alloc_fails() {
