@@ -100,8 +100,9 @@ void pagedown(_pick_t& p) {
     p.bottom = pagebottom(p, p.bottom + 1);
     p.top = pagetop(p, p.bottom);
     p.cur = p.top + d;
-    // The last page may end in a short row: keep the column, one row up.
-    if (p.cur > p.last) p.cur -= p.cols;
+    // The last page may end in a short row: keep the column, one row up. A window of one
+    // row has no row above on the page, and the bar goes to the last entry instead.
+    if (p.cur > p.last) p.cur = p.irows > 1 ? p.cur - p.cols : p.last;
     drawpage(p);
 }
 

@@ -154,7 +154,11 @@ struct step_t {
 struct key_case {
     const char* what;
     std::vector<step_t> steps;
+    rect_t rect = TEN_WINDOW;
 };
+
+// The same columns in a single row.
+constexpr rect_t TEN_ONE_ROW = {5, 10, 7, 33, 1};
 
 TEST_F(PickList, KeysMoveBarAndPage) {
     using namespace kit;
@@ -182,16 +186,20 @@ TEST_F(PickList, KeysMoveBarAndPage) {
          {{KEY_RIGHT, 1, 0, 7}, {KEY_RIGHT, 2, 0, 7}, {KEY_HOME, 0, 0, 7}}},
         {"keys without a meaning do nothing",
          {{0x3B00, 0, 0, 7}, {KEY_INS, 0, 0, 7}, {KEY_TAB, 0, 0, 7}}},
+        {"one row: pgdn onto a short last row puts the bar on the last entry, never off the page",
+         {{KEY_RIGHT, 1, 0, 3}, {KEY_RIGHT, 2, 0, 3}, {KEY_PGDN, 6, 4, 7}, {KEY_PGDN, 9, 8, 9},
+          {KEY_UP, 5, 4, 7}, {KEY_UP, 1, 0, 3}, {KEY_UP, 1, 0, 3}},
+         TEN_ONE_ROW},
     };
     for (const key_case& kc : cases) {
         SCOPED_TRACE(kc.what);
         mem::reset({.mouse = false});
         const table_t t(numbered(10, 3));
         _pick_t p;
-        ASSERT_TRUE(open(p, t, TEN_WINDOW));
+        ASSERT_TRUE(open(p, t, kc.rect));
         ASSERT_EQ(p.cols, 4);
-        ASSERT_EQ(p.page, 8);
-        expect_page(t, TEN_WINDOW, TEN_LAYOUT, 0, 0);
+        ASSERT_EQ(p.page, 4 * (kc.rect.erow - kc.rect.srow - 1));
+        expect_page(t, kc.rect, TEN_LAYOUT, 0, 0);
         for (size_t n = 0; n < kc.steps.size(); ++n) {
             const step_t& s = kc.steps[n];
             SCOPED_TRACE("step " + std::to_string(n));
@@ -200,7 +208,7 @@ TEST_F(PickList, KeysMoveBarAndPage) {
             EXPECT_EQ(p.cur, s.cur);
             EXPECT_EQ(p.top, s.top);
             EXPECT_EQ(p.bottom, s.bottom);
-            expect_page(t, TEN_WINDOW, TEN_LAYOUT, p.top, p.cur);
+            expect_page(t, kc.rect, TEN_LAYOUT, p.top, p.cur);
         }
     }
 }
