@@ -79,7 +79,9 @@ void check_invariants(const _pick_t& p) {
     check(p.bottom == std::min(p.last, p.top + p.page - 1));
     if (p.top > 0) check(picker::rowfirst(p, p.bottom) == p.top + p.page - p.cols);
     check(p.cur >= 0 && p.cur <= p.last);
-    if (p.irows >= 2) check(p.top <= p.cur && p.cur <= p.bottom);
+    // Stated for windows of two rows or more; this list keeps it in a window of one row too,
+    // which has no scroll arrows.
+    check(p.top <= p.cur && p.cur <= p.bottom);
 }
 
 // The inside of the list window shows entries top..bottom in reading order, blanks after
