@@ -110,7 +110,9 @@ size_t file_size(reader& in) {
     switch (in.below(16)) {
     case 0: return 0;
     case 1: case 2: return 65536 + static_cast<size_t>(in.word()) % 1024 - 512;
-    case 3: return in.below(8) == 0 ? (size_t{1} << 20) + static_cast<size_t>(in.word()) * 4 : 300;
+    case 3:
+        if (in.below(8) == 0) return (size_t{1} << 20) + static_cast<size_t>(in.word()) * 4;
+        [[fallthrough]];
     default: return static_cast<size_t>(in.word()) % 3000;
     }
 }
