@@ -17,22 +17,11 @@
 
 #include "cipher/fcrypt.h"
 #include "cipher/fileio.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void fail_at(int line) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) ((ok) ? void() : fail_at(__LINE__))
-
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    int byte() { return n ? (--n, *p++) : 0; }
-    int below(int limit) { return byte() % limit; }
-    long word() { return byte() | byte() << 8; }
-};
+using fuzz::reader;
 
 using bytes_t = std::vector<uint8_t>;
 

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/keymap.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ using events_t = std::vector<input_event>;
 
 // The decoder never holds back more than its longest sequence.
 constexpr size_t MAX_PENDING = 64;
-
-void fail_at(int line) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) ((ok) ? void() : fail_at(__LINE__))
 
 void check_events(const events_t& out) {
     for (const input_event& e : out) {

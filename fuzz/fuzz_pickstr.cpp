@@ -14,24 +14,14 @@
 #include "platform/keymap.h"
 #include "platform/memory_backend.h"
 #include "platform/platform.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
 namespace mem = kit::mem;
 using kit::_pick_t;
 
-void fail_at(int line) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) ((ok) ? void() : fail_at(__LINE__))
-
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    int byte() { return n ? (--n, *p++) : 0; }
-    int below(int limit) { return byte() % limit; }
-};
+using fuzz::reader;
 
 struct table_t {
     std::vector<std::string> names;

@@ -9,21 +9,11 @@
 
 #include "platform/memory_backend.h"
 #include "platform/platform.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
-void fail_at(int line) {
-    std::fprintf(stderr, "check failed at line %d\n", line);
-    std::abort();
-}
-#define check(ok) ((ok) ? void() : fail_at(__LINE__))
-
-struct reader {
-    const uint8_t* p;
-    size_t n;
-    int byte() { return n ? (--n, *p++) : 0; }
-    int coord(int span) { return byte() % (span + 6) - 3; }   // mostly inside, sometimes out
-};
+using fuzz::reader;
 
 using screen_t = std::vector<kit::cell_t>;
 

@@ -111,7 +111,11 @@ void msbclear() {
     for (button_t& b : drv.buttons) b.presses = b.releases = 0;
 }
 
-void msbreles(int button, int* bstat, int* count, int* row, int* col) {
+namespace {
+
+// Reads one of a button's counters with the place it last counted, and sets it back to 0.
+void read_counter(int button, int button_t::*count_of, int button_t::*row_of,
+                  int button_t::*col_of, int* bstat, int* count, int* row, int* col) {
     pump();
     set_out(bstat, drv.state);
     if (button < 0 || button > 1) {
@@ -119,24 +123,22 @@ void msbreles(int button, int* bstat, int* count, int* row, int* col) {
         return;
     }
     button_t& b = drv.buttons[button];
-    set_out(count, b.releases);
-    set_out(row, b.release_row);
-    set_out(col, b.release_col);
-    b.releases = 0;
+    set_out(count, b.*count_of);
+    set_out(row, b.*row_of);
+    set_out(col, b.*col_of);
+    b.*count_of = 0;
+}
+
+}  // namespace
+
+void msbreles(int button, int* bstat, int* count, int* row, int* col) {
+    read_counter(button, &button_t::releases, &button_t::release_row, &button_t::release_col,
+                 bstat, count, row, col);
 }
 
 void msbpress(int button, int* bstat, int* count, int* row, int* col) {
-    pump();
-    set_out(bstat, drv.state);
-    if (button < 0 || button > 1) {
-        set_out(count, 0);
-        return;
-    }
-    button_t& b = drv.buttons[button];
-    set_out(count, b.presses);
-    set_out(row, b.press_row);
-    set_out(col, b.press_col);
-    b.presses = 0;
+    read_counter(button, &button_t::presses, &button_t::press_row, &button_t::press_col,
+                 bstat, count, row, col);
 }
 
 // The kit keeps the pointer's state rather than passing every call to the driver's counter:
