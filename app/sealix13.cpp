@@ -74,7 +74,9 @@ int cipher_file() {
     progress = progress_t{};
     progress.start = kit::timer();
     int code = fcrypt(fname, pword, on_progress);
-    if (code == FC_INTERRUPTED || kit::interrupted()) kit::die_interrupted();
+    // A signal that came once the file was replaced ends the run at the next wait instead,
+    // after the box has said so.
+    if (code == FC_INTERRUPTED) kit::die_interrupted();
     if (ciphered(code) && progress.shown >= 0) draw_percent(100);
     return code;
 }

@@ -25,14 +25,16 @@ constexpr size_t PASSWORD_MAX = 76;   // what the full-screen program lets anyon
 enum read_t { READ_OK, READ_TOOLONG, READ_ZERO, READ_NONE, READ_INTERRUPTED };
 
 
-// From a pipe or a file: the bytes up to the first newline, exactly as they are.
+// From a pipe or a file: the bytes up to the first newline, exactly as they are. An input
+// without a single byte gives no password (a script that forgot to pass one); a lone newline
+// is an empty password given on purpose.
 read_t read_piped(std::string* pw) {
-    for (;;) {
+    for (bool any = false;; any = true) {
         char c;
         const ssize_t r = read(STDIN_FILENO, &c, 1);
         if (kit::interrupted()) return READ_INTERRUPTED;
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return READ_NONE;
+        if (r < 0 || (r == 0 && !any)) return READ_NONE;
         if (r == 0 || c == '\n') break;
         if (pw->size() == PASSWORD_MAX) return READ_TOOLONG;
         pw->push_back(c);

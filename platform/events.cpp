@@ -44,8 +44,8 @@ const ops_t& current() { return installed ? *installed : *detail::memory_ops(); 
 void flush() { backend::current().present(screen_cells(), cursor(), pointer()); }
 
 void waitevent(long ticks) {
+    flush();   // a run that ends on a signal leaves what it last drew
     check_signal();
-    flush();
     if (!unseen_input) backend::current().wait(ticks < 0 ? -1 : ticks_to_ms(ticks));
     unseen_input = false;
     check_signal();

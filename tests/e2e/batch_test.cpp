@@ -158,7 +158,7 @@ TEST_F(Batch, ControlBytesInAFailingNameAreNotSentToTheTerminal) {
 TEST_F(Batch, PipedPasswordIsTakenAsItsBytes) {
     const std::pair<std::string, std::string> cases[] = {
         {"ab\r\n", "ab\r"},        {"first\nsecond\n", "first"},  {"no newline", "no newline"},
-        {"\xE4\xFF\x80\n", "\xE4\xFF\x80"}, {"\n", ""},           {"", ""},
+        {"\xE4\xFF\x80\n", "\xE4\xFF\x80"}, {"\n", ""},
         {std::string(76, 'x') + "\n", std::string(76, 'x')},
     };
     const std::string f = path("f");
@@ -177,6 +177,7 @@ TEST_F(Batch, UnusablePasswordsTouchNoFile) {
         {std::string(77, 'x') + "\n", "longer than 76 bytes"},
         {std::string(300, 'y'), "longer than 76 bytes"},
         {std::string("a\0b\n", 4), "zero byte"},
+        {"", "no password was given"},   // an empty input, not even a newline
     };
     const std::string f = path("f");
     write_all(f, "untouched");
