@@ -50,6 +50,21 @@ void short_cycles(uint8_t* K, uint8_t* out, size_t count) {
     for (; count > 0; --count, out += SHORT_CYCLE) std::memcpy(out, period, SHORT_CYCLE);
 }
 
+// A two-byte key is one long chain of dependent sums; kept in registers it runs faster than
+// as vectors.
+void two_byte_cycles(uint8_t* K, uint8_t* out, size_t count) {
+    uint8_t a = K[0], b = K[1];
+    for (size_t r = 0; r < count; ++r, out += 2) {
+        const uint8_t first = nonzero(unsigned(a) + b);
+        out[0] = a;
+        out[1] = static_cast<uint8_t>(b ^ first);
+        b = nonzero(unsigned(b) + first);
+        a = first;
+    }
+    K[0] = a;
+    K[1] = b;
+}
+
 void scalar_cycles(uint8_t* K, int n, uint8_t* out, size_t count) {
     for (size_t r = 0; r < count; ++r, out += n)
         for (int i = 0; i < n; ++i) out[i] = ks_step(K, n, i);
@@ -116,6 +131,7 @@ constexpr auto vector_table = cycles_for(std::make_index_sequence<VECTOR_MAX>{})
 void make_cycles(keystream_t& ks, uint8_t* out, size_t count) {
     uint8_t* K = ks.k.data();
     if (ks.n <= 1) return short_cycles(K, out, count);
+    if (ks.n == 2) return two_byte_cycles(K, out, count);
 #if defined(__SSE2__)
     if (ks.n <= VECTOR_MAX) return vector_table[size_t(ks.n - 1)](K, out, count);
 #endif
