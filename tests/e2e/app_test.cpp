@@ -292,14 +292,31 @@ TEST(app_e2e, larger_terminal_uses_its_top_left) {
     EXPECT_EQ(dir.read("plain.bin"), std::string(6, '\0'));
 }
 
-TEST(app_e2e, long_file_shows_progress_on_the_border) {
-    e2e::tempdir dir;
-    const std::string path = dir.path + "/plain.bin";
-    ASSERT_EQ(truncate(dir.file("plain.bin", "").c_str(), off_t{256} << 20), 0);
-    e2e::term t({e2e::binary()}, in_dir(dir));
+namespace {
+
+// A 256 MiB file of zeros (sparse, so quick to make) for passes long enough to watch.
+constexpr off_t LONG_FILE = off_t{256} << 20;
+
+std::string long_file(e2e::tempdir& dir) {
+    const std::string path = dir.file("plain.bin", "");
+    return truncate(path.c_str(), LONG_FILE) == 0 ? path : std::string();
+}
+
+// The long file chosen and an empty password entered: the pass is under way on return.
+void begin_long_pass(e2e::term& t) {
     choose_by_keys(t, "plain.bin");
     t.key_enter();
     ASSERT_TRUE(t.wait_text(12, "* CRYPTING! *", 10000));
+}
+
+}  // namespace
+
+TEST(app_e2e, long_file_shows_progress_on_the_border) {
+    e2e::tempdir dir;
+    const std::string path = long_file(dir);
+    ASSERT_FALSE(path.empty());
+    e2e::term t({e2e::binary()}, in_dir(dir));
+    ASSERT_NO_FATAL_FAILURE(begin_long_pass(t));
     // Held still again and again, the pass takes long enough to show how far it is,
     // however fast the disk.
     bool shown = false;
@@ -320,24 +337,22 @@ TEST(app_e2e, long_file_shows_progress_on_the_border) {
     EXPECT_EQ(t.at(13, 34).ch, U'\u2500');
     EXPECT_EQ(t.at(13, 46).ch, U'\u2500');
     ASSERT_EQ(t.wait_exit(20000), 0);
-    EXPECT_EQ(fs::file_size(path), uint64_t{256} << 20);
+    EXPECT_EQ(fs::file_size(path), uint64_t(LONG_FILE));
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain.bin"});
 }
 
 TEST(app_e2e, signal_during_a_long_pass_leaves_the_file) {
     e2e::tempdir dir;
-    const std::string path = dir.path + "/plain.bin";
-    ASSERT_EQ(truncate(dir.file("plain.bin", "").c_str(), off_t{256} << 20), 0);
+    const std::string path = long_file(dir);
+    ASSERT_FALSE(path.empty());
     e2e::term t({e2e::binary()}, in_dir(dir));
-    choose_by_keys(t, "plain.bin");
-    t.key_enter();
-    ASSERT_TRUE(t.wait_text(12, "* CRYPTING! *", 10000));
+    ASSERT_NO_FATAL_FAILURE(begin_long_pass(t));
     kill(t.pid(), SIGSTOP);
     kill(t.pid(), SIGTERM);
     kill(t.pid(), SIGCONT);
     EXPECT_EQ(t.wait_exit(20000), 128 + SIGTERM);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"plain.bin"});   // no copy left behind
-    EXPECT_EQ(fs::file_size(path), uint64_t{256} << 20);
+    EXPECT_EQ(fs::file_size(path), uint64_t(LONG_FILE));
     std::string head(4096, 'x');
     std::ifstream(path, std::ios::binary).read(head.data(), 4096);
     EXPECT_EQ(head, std::string(4096, '\0'));
