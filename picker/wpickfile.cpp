@@ -176,9 +176,9 @@ void build_title(int room) {
 // Handed to the pick list, which calls it once its window is open.
 void showtitle() {
     if (caller::showpath) {
-        if (const kit::wrec_t* w = kit::wactive()) {
-            build_title(w->ecol - w->scol - 1);
-            kit::wtitle(titlebuf.c_str(), 2, w->battr);
+        if (kit::wview_t w; kit::wactive_view(&w)) {
+            build_title(w.ecol - w.scol - 1);
+            kit::wtitle(titlebuf.c_str(), 2, w.battr);
         }
     }
     if (caller::onopen) caller::onopen();
