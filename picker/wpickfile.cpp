@@ -189,9 +189,9 @@ void build_title(walk_t& w, int room) {
 void showtitle() {
     walk_t& w = *live;
     if (w.showpath) {
-        if (const kit::wrec_t* win = kit::wactive()) {
-            build_title(w, win->ecol - win->scol - 1);
-            kit::wtitle(w.title.c_str(), 2, win->battr);
+        if (kit::wview_t v; kit::wactive_view(&v)) {
+            build_title(w, v.ecol - v.scol - 1);
+            kit::wtitle(w.title.c_str(), 2, v.battr);
         }
     }
     if (w.onopen) w.onopen();
