@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/sealix13.h"
-#include "cipher/batch.h"
+#include "app/batch.h"
 #include "platform/term.h"
 
 namespace {

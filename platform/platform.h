@@ -112,6 +112,14 @@ int wscroll(int count, int direction);   // direction 0 down, 1 up
 // The kit's error window near the cursor; waits for a key (or a click when the mouse is in use).
 void wperror(const char* message);
 
+// The active window's outer rectangle and border, for code that draws on or hit-tests it.
+struct wview_t {
+    int srow, scol, erow, ecol;
+    int border;   // 1 with a border, 0 for style 5
+    int battr;    // the border's attribute
+};
+bool wactive_view(wview_t* out);    // false when no window is active
+
 const wrec_t* wactive();            // the active window, or null
 std::vector<WINDOW> wstack();       // open windows, bottom to top
 std::vector<WINDOW> whidden();      // hidden windows, most recently hidden first

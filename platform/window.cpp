@@ -415,6 +415,13 @@ void wperror(const char* message) {
     gotoxy_(was.row, was.col);
 }
 
+bool wactive_view(wview_t* out) {
+    const wrec_t* w = top();
+    if (!w) return false;
+    *out = {w->srow, w->scol, w->erow, w->ecol, w->border, w->battr};
+    return true;
+}
+
 const wrec_t* wactive() { return top(); }
 
 std::vector<WINDOW> wstack() {
