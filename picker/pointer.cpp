@@ -31,11 +31,11 @@ bool arrow_scroll(_pick_t& p, int hit) {
 
 }  // namespace
 
-void drawarrows(_pick_t& p, int srow, int erow, int ecol, int btype, int battr) {
+void drawarrows(_pick_t& p, const box_t& b) {
     p.arrows = 0;
-    if (!pointer_in_use() || btype == 5 || srow + 2 >= erow) return;
-    kit::printc(srow + 1, ecol, battr, ARROW_UP);
-    kit::printc(erow - 1, ecol, battr, ARROW_DOWN);
+    if (!pointer_in_use() || b.btype == 5 || b.srow + 2 >= b.erow) return;
+    kit::printc(b.srow + 1, b.ecol, b.battr, ARROW_UP);
+    kit::printc(b.erow - 1, b.ecol, b.battr, ARROW_DOWN);
     p.arrows = 1;
 }
 

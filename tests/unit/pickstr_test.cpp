@@ -50,7 +50,7 @@ std::vector<std::string> numbered(int count, int len) {
 }
 
 bool open(_pick_t& p, const table_t& t, const rect_t& r) {
-    return picker::openlist(p, r.srow, r.scol, r.erow, r.ecol, r.btype, BATTR, WATTR, SATTR,
+    return picker::openlist(p, {r.srow, r.scol, r.erow, r.ecol, r.btype, BATTR, WATTR, SATTR},
                             t.data(), nullptr);
 }
 
