@@ -180,7 +180,7 @@ int interrupt_signal();
 // Rings the terminal's bell.
 void bell();
 // Ends the program: restores the terminal, leaving its last screen, and exits with status.
-// Under the memory backend it throws mem::program_exit instead.
+// Both leave through the backend: a test backend may turn them into exceptions.
 [[noreturn]] void exit_(int status);
 
 }  // namespace kit

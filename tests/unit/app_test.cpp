@@ -20,7 +20,7 @@
 #include "app/sealix13.h"
 #include "cipher/fcrypt.h"
 #include "cipher/fileio.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "cipher/fcrypt.h"
 #include "cipher/fileio.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "tests/unit/cipher_support.h"
 
 namespace {

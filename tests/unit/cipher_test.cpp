@@ -17,7 +17,7 @@
 
 #include "cipher/fcrypt.h"
 #include "cipher/keystream.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/signals.h"
 #include "tests/unit/cipher_support.h"
 
