@@ -135,11 +135,13 @@ int batch_main(int nfiles, char** files) {
         char key[PASSWORD_MAX + 2] = {};   // the schedule changes it: a fresh copy per file
         std::memcpy(key, password.data(), password.size());
         const int code = fcrypt(files[f], key, {}, kit::interrupted);
+        fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
         if (code != FC_OK) {
             std::fprintf(stderr, "sealix: %s: %s\n", shown(files[f]).c_str(), fcrypt_reason(code));
             status = 1;
         }
         if (kit::interrupted()) kit::die_interrupted();
     }
+    fcrypt_release_wait();
     return status;
 }

@@ -20,6 +20,7 @@ void usage(FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kit::guard_process();
     if (argc >= 2) {
         if (!std::strcmp(argv[1], "--help") && argc == 2) {
             usage(stdout);

@@ -231,6 +231,10 @@ int commit(pass_t& p) {
     if (int code = still_the_source(p)) return code;
     if (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) return failed(FC_READONLY);
     p.tmpname.clear();
+    // The old file is gone from the directory but still open: its blocks are freed only when
+    // the caller lets it go.
+    hold_replaced(p.src);
+    p.src = -1;
     if (fio::fsync(p.dirfd) != 0) return failed(FC_UNSURE);
     return FC_OK;
 }

@@ -206,6 +206,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fio::arm_all(armed);
     const int code = fcrypt(path.c_str(), buf.data());
     fio::disarm();
+    fcrypt_release();   // the replaced file, kept open by a pass that succeeded
+    fcrypt_release_wait();
 
     check(known_code(code));
     check(open_descriptors() == fds);
