@@ -103,21 +103,23 @@ const products_t products;
 // (both old), and the last becomes K[n-1] + a. The state fills C vectors and its last byte
 // is lane L of the last one (n = 16 * (C - 1) + L + 1). Lanes past the key hold junk that
 // reaches no lane below n - 1, and lane n - 1 takes a instead.
-// The compare takes the first vector only, and the rest when that one matches: lanes past
-// the key are left out.
+// The compare takes the state's first four bytes, and the whole state when they match:
+// lanes past the key are left out.
 template <int C, int L>
 size_t vector_cycles(uint8_t* state, uint8_t* out, size_t count, const uint8_t* saved) {
     constexpr int n = 16 * (C - 1) + L + 1;
-    constexpr int first_lanes = C == 1 ? (1 << (L + 1)) - 1 : 0xFFFF;
+    constexpr uint32_t head_bytes = n >= 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
     __m128i k[C + 1];
     for (int c = 0; c < C; ++c) k[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 16 * c));
     k[C] = _mm_setzero_si128();
-    const __m128i saved0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saved));
+    uint32_t head = 0;
+    std::memcpy(&head, saved, 4);
+    head &= head_bytes;
     alignas(16) uint8_t lane[16] = {};
     lane[L] = 0xFF;
     const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
-    const auto same_rest = [&] {
-        for (int c = 1; c < C; ++c) {
+    const auto same = [&] {
+        for (int c = 0; c < C; ++c) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saved + 16 * c));
             const int want = c == C - 1 ? (1 << (L + 1)) - 1 : 0xFFFF;
             if ((_mm_movemask_epi8(_mm_cmpeq_epi8(k[c], s)) & want) != want) return false;
@@ -142,7 +144,7 @@ size_t vector_cycles(uint8_t* state, uint8_t* out, size_t count, const uint8_t* 
         }
         out += n;
         ++r;
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(k[0], saved0)) & first_lanes) == first_lanes && same_rest()) break;
+        if ((uint32_t(_mm_cvtsi128_si32(k[0])) & head_bytes) == head && same()) break;
     }
     for (int c = 0; c < C; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 16 * c), k[c]);
     return r;
