@@ -12,7 +12,7 @@
 #include "input/input.h"
 #include "picker/pick_internal.h"
 #include "platform/keymap.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 #include "fuzz/fuzz_support.h"
 
@@ -45,14 +45,10 @@ void make_table(reader& in, table_t& t) {
     t.ptrs.push_back(nullptr);
 }
 
-struct window_t {
-    int srow, scol, erow, ecol, btype, battr, wattr, sattr;
-};
-
 // The file-choice window half of the time; otherwise any rectangle, -1 for the right edge
 // now and then, which the list refuses where it does not fit.
-window_t make_window(reader& in) {
-    window_t w{3, 0, 21, 79, 1, 0x1F, 0x1E, 0x4F};
+picker::box_t make_window(reader& in) {
+    picker::box_t w{3, 0, 21, 79, 1, 0x1F, 0x1E, 0x4F};
     if (in.byte() & 1) {
         w.srow = in.below(27) - 1, w.erow = in.below(27) - 1;
         w.scol = in.below(82) - 1, w.ecol = in.below(8) == 0 ? -1 : in.below(82) - 1;
@@ -178,12 +174,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kit::msinit()) kit::mssupport(3);
     table_t t;
     make_table(in, t);
-    const window_t w = make_window(in);
+    const picker::box_t w = make_window(in);
     const std::vector<kit::cell_t> before(kit::screen_cells(),
                                           kit::screen_cells() + kit::SCREEN_ROWS * kit::SCREEN_COLS);
     _pick_t p;
-    if (!picker::openlist(p, w.srow, w.scol, w.erow, w.ecol, w.btype, w.battr, w.wattr, w.sattr,
-                          t.ptrs.data(), nullptr)) {
+    if (!picker::openlist(p, w, t.ptrs.data(), nullptr)) {
         check(kit::_winfo.error != 0 && kit::wactive() == nullptr);
         check(std::equal(before.begin(), before.end(), kit::screen_cells()));
         return 0;

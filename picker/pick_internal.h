@@ -33,6 +33,14 @@ namespace picker {
 
 using kit::_pick_t;
 
+// A list window: its outer rectangle (ecol -1 sizes it to the widest entry), its border
+// style, and the attributes of the border, the entries and the bar.
+struct box_t {
+    int srow, scol, erow, ecol;
+    int btype;
+    int battr, wattr, sattr;
+};
+
 int rowfirst(const _pick_t& p, int i);
 int rowlast(const _pick_t& p, int i);
 int pagetop(const _pick_t& p, int i);
@@ -52,18 +60,20 @@ void scrollfwd(_pick_t& p, int mode);
 void pageup(_pick_t& p);
 void pagedown(_pick_t& p);
 
-// Opens the list's window, lays out the columns and draws the first page; false with the
-// reason in _winfo.error when there is no list to show.
-bool openlist(_pick_t& p, int srow, int scol, int erow, int ecol, int btype, int battr,
-              int wattr, int sattr, const char* const* strs, void (*onopen)());
+// Opens the list's window, lays out the columns and draws the first page with the bar on
+// entry `start`; false with the reason in _winfo.error when there is no list to show.
+bool openlist(_pick_t& p, const box_t& box, const char* const* strs, void (*onopen)(),
+              int start = 0);
 // Acts on one key code. True when the key ended the list (window closed), with its result.
 bool pickkey(_pick_t& p, uint16_t code, int* result);
+// Opens the list and runs it to its end: the chosen index, or -1.
+int picklist(const box_t& box, const char* const* strs, void (*onopen)(), int start = 0);
 
 // The column layout for a window of p.iwidth x p.irows and entries p.width wide.
 void layout(_pick_t& p);
 
 // Puts the scroll arrows on the right border when the mouse is in use; sets p.arrows.
-void drawarrows(_pick_t& p, int srow, int erow, int ecol, int btype, int battr);
+void drawarrows(_pick_t& p, const box_t& box);
 // The entry under a screen cell, -1 for none, -2 the up arrow, -3 the down arrow.
 int mousehit(const _pick_t& p, int row, int col);
 // Follows the pointer until a key waits (0), the right button is let go (Escape) or the left

@@ -31,30 +31,30 @@ bool arrow_scroll(_pick_t& p, int hit) {
 
 }  // namespace
 
-void drawarrows(_pick_t& p, int srow, int erow, int ecol, int btype, int battr) {
+void drawarrows(_pick_t& p, const box_t& b) {
     p.arrows = 0;
-    if (!pointer_in_use() || btype == 5 || srow + 2 >= erow) return;
-    kit::printc(srow + 1, ecol, battr, ARROW_UP);
-    kit::printc(erow - 1, ecol, battr, ARROW_DOWN);
+    if (!pointer_in_use() || b.btype == 5 || b.srow + 2 >= b.erow) return;
+    kit::printc(b.srow + 1, b.ecol, b.battr, ARROW_UP);
+    kit::printc(b.erow - 1, b.ecol, b.battr, ARROW_DOWN);
     p.arrows = 1;
 }
 
 int mousehit(const _pick_t& p, int row, int col) {
-    const kit::wrec_t* w = kit::wactive();
-    if (!w) return HIT_NONE;
-    const int b = w->border;
+    kit::wview_t w;
+    if (!kit::wactive_view(&w)) return HIT_NONE;
+    const int b = w.border;
     // Only the page's rows can hold a hit; the whole run of width cells counts.
-    const int r = row - (w->srow + b);
+    const int r = row - (w.srow + b);
     if (r >= 0 && r < p.irows && p.width > 0) {
-        const int x = col - (w->scol + b + p.margin + p.gap);
+        const int x = col - (w.scol + b + p.margin + p.gap);
         const int c = x >= 0 ? x / (p.width + p.gap) : -1;
         const int i = p.top + r * p.cols + c;
         if (c >= 0 && c < p.cols && x - c * (p.width + p.gap) < p.width && i <= p.bottom)
             return i;
     }
-    if (p.arrows && col == w->ecol) {
-        if (row == w->srow + 1) return HIT_UP;
-        if (row == w->erow - 1) return HIT_DOWN;
+    if (p.arrows && col == w.ecol) {
+        if (row == w.srow + 1) return HIT_UP;
+        if (row == w.erow - 1) return HIT_DOWN;
     }
     return HIT_NONE;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "picker/pick_internal.h"
 #include "picker/picker.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -20,19 +21,30 @@ constexpr char CUT_MARK = static_cast<char>(0xAF);
 // Directories sort as if marked with a backslash, so A.TXT and AB come before A/ and A_ after.
 constexpr char SORT_MARK = '\\';
 
-// Picker storage: overwritten by every call.
-std::string curpath;    // the directory being listed
-std::string savepath;   // the directory current at entry
-std::string nextdir;    // the directory to enter before the next listing
-std::string pickpath;   // the path returned
-std::string pattern;    // the pattern part of the file specification
-std::string titlebuf;   // the title as shown
-int savefd = -1;        // the directory current at entry, held open to go back to
-// The caller's title switch and open function, read by showtitle.
-namespace caller {
-int showpath = 0;
-void (*onopen)() = nullptr;
-}  // namespace caller
+// One call's walk through the directories. The record outlives the call: the path handed
+// back lives in `picked` until the next call overwrites it.
+struct walk_t {
+    picker::box_t box;          // the list window, the same in every pass
+    int showpath = 0;           // the caller's title switch
+    void (*onopen)() = nullptr; // and its open function, both read by showtitle
+    std::string curdir;         // the directory being listed
+    std::string startdir;       // the directory current at entry
+    std::string nextdir;        // the directory to enter before the next listing
+    std::string pattern;        // the pattern part of the file specification
+    std::string title;          // the title as shown
+    std::string picked;         // the path handed back
+    std::string firstdir;       // listed first instead of the current one (wpickfile_start)
+    std::string firstname;      // the entry the bar starts on in the first listing
+    int startfd = -1;           // the directory current at entry, held open to go back to
+    int fromfd = -1;            // the directory of the previous pass, to fall back to
+};
+
+walk_t storage;
+// The walk whose list is open, for the title callback that takes no arguments; null
+// outside a call.
+walk_t* live = nullptr;
+
+bool at_root(const walk_t& w) { return w.curdir == "/"; }
 
 struct entry_t {
     size_t off;   // into names: the name, then SORT_MARK for a directory
@@ -89,25 +101,24 @@ bool dos_match(std::string_view name, std::string_view pat) {
     return match_part(nb, pb) && match_part(ne, pe);
 }
 
-bool at_root() { return curpath == "/"; }
-
 // Hidden names (a leading dot) are left out, and so are "." and ".." at the root, which has
 // no parent to go up to.
-bool listed_name(std::string_view name) {
+bool listed_name(std::string_view name, bool at_root) {
     if (name[0] != '.') return true;
     if (name != "." && name != "..") return false;
-    return !at_root();
+    return !at_root;
 }
 
 // Reads the current directory's matching files and directories into l; false when the
 // directory cannot be read.
-bool read_listing(listing_t& l) {
+bool read_listing(walk_t& w, listing_t& l) {
     l.names.clear();
     l.ents.clear();
-    if (!fs::getcwd_(&curpath)) return false;
-    return fs::read_cwd([&l](const fs::dir_entry& e) {
+    if (!fs::getcwd_(&w.curdir)) return false;
+    const bool root = at_root(w);
+    return fs::read_cwd([&](const fs::dir_entry& e) {
         const std::string_view name(e.name, e.len);
-        if (!listed_name(name) || !dos_match(name, pattern)) return;
+        if (!listed_name(name, root) || !dos_match(name, w.pattern)) return;
         const fs::kind_t kind = fs::entry_kind(e);
         if (kind == fs::KIND_OTHER) return;
         const bool dir = kind == fs::KIND_DIR;
@@ -163,42 +174,44 @@ void build_table(listing_t& l, int room) {
 }
 
 // What the title line shows: " <directory>/<pattern> ", its end kept when too wide.
-void build_title(int room) {
-    std::string where = kit::name_to_cells(curpath);
-    if (!at_root()) where += '/';
-    where += kit::name_to_cells(pattern);
-    titlebuf = " " + where + " ";
+void build_title(walk_t& w, int room) {
+    std::string where = kit::name_to_cells(w.curdir);
+    if (!at_root(w)) where += '/';
+    where += kit::name_to_cells(w.pattern);
+    w.title = " " + where + " ";
     const std::string_view dots = " ...";
-    if (room > static_cast<int>(dots.size()) + 1 && titlebuf.size() > static_cast<size_t>(room))
-        titlebuf = std::string(dots) + where.substr(where.size() - (room - dots.size() - 1)) + " ";
+    if (room > static_cast<int>(dots.size()) + 1 && w.title.size() > static_cast<size_t>(room))
+        w.title = std::string(dots) + where.substr(where.size() - (room - dots.size() - 1)) + " ";
 }
 
-// Handed to the pick list, which calls it once its window is open.
+// Handed to the pick list, which calls it once its window is open; it has no arguments, so
+// it finds its walk through `live`.
 void showtitle() {
-    if (caller::showpath) {
-        if (const kit::wrec_t* w = kit::wactive()) {
-            build_title(w->ecol - w->scol - 1);
-            kit::wtitle(titlebuf.c_str(), 2, w->battr);
+    walk_t& w = *live;
+    if (w.showpath) {
+        if (kit::wview_t v; kit::wactive_view(&v)) {
+            build_title(w, v.ecol - v.scol - 1);
+            kit::wtitle(w.title.c_str(), 2, v.battr);
         }
     }
-    if (caller::onopen) caller::onopen();
+    if (w.onopen) w.onopen();
 }
 
-void restoredir() {
-    if (!fs::fchdir_(savefd)) fs::chdir_(savepath);
-    fs::close_fd(savefd);
-    savefd = -1;
+void restoredir(walk_t& w) {
+    if (!fs::fchdir_(w.startfd)) fs::chdir_(w.startdir);
+    fs::close_fd(w.startfd);
+    w.startfd = -1;
 }
 
 // Splits the file specification at its last "/" into nextdir and pattern.
-void split_spec(std::string_view spec) {
+void split_spec(walk_t& w, std::string_view spec) {
     const size_t slash = spec.rfind('/');
     if (slash == std::string_view::npos) {
-        nextdir.clear();
-        pattern = spec;
+        w.nextdir.clear();
+        w.pattern = spec;
     } else {
-        nextdir = slash == 0 ? std::string("/") : std::string(spec.substr(0, slash));
-        pattern = spec.substr(slash + 1);
+        w.nextdir = slash == 0 ? std::string("/") : std::string(spec.substr(0, slash));
+        w.pattern = spec.substr(slash + 1);
     }
 }
 
@@ -207,52 +220,78 @@ char* fail(uint16_t error) {
     return nullptr;
 }
 
-struct args_t {
-    int srow, scol, erow, ecol, btype, battr, wattr, sattr;
-};
-
 // Enters nextdir (when set) and lists it. A directory walked into that cannot be entered or
 // read rings the bell and lists again the one it was chosen from (held in fromfd).
-bool enter_and_list(listing_t& l, int fromfd) {
-    if (nextdir.empty()) return read_listing(l);
-    if (fs::chdir_(nextdir) && read_listing(l)) return true;
-    if (fromfd < 0) return false;
+bool enter_and_list(walk_t& w, listing_t& l) {
+    if (w.nextdir.empty()) return read_listing(w, l);
+    if (fs::chdir_(w.nextdir) && read_listing(w, l)) return true;
+    if (w.fromfd < 0) return false;
     kit::bell();
-    return fs::fchdir_(fromfd) && read_listing(l);
+    return fs::fchdir_(w.fromfd) && read_listing(w, l);
+}
+
+// Where the bar starts: on the entry named `name` when there is one, else on the first.
+int start_index(const listing_t& l, std::string_view name) {
+    if (name.empty()) return 0;
+    for (size_t i = 0; i < l.ents.size(); ++i)
+        if (name_of(l, l.ents[i]) == name) return static_cast<int>(i);
+    return 0;
 }
 
 // The passes, one per directory shown.
-char* passes(const args_t& a) {
+char* passes(walk_t& w) {
     listing_t l;
-    int fromfd = -1;   // the directory of the previous pass
-    struct closer {
-        int& fd;
-        ~closer() { fs::close_fd(fd); }
-    } close_from{fromfd};
-
-    const int room = inner_width(a.scol, a.ecol, a.btype);
-    for (;;) {
-        if (!enter_and_list(l, fromfd)) return fail(kit::W_BADDIR);
+    const int room = inner_width(w.box.scol, w.box.ecol, w.box.btype);
+    for (bool first = true;; first = false) {
+        if (!enter_and_list(w, l)) return fail(kit::W_BADDIR);
         if (l.ents.empty()) return fail(kit::W_NOMATCH);
-        fs::close_fd(fromfd);
-        fromfd = fs::open_cwd();
+        fs::close_fd(w.fromfd);
+        w.fromfd = fs::open_cwd();
 
         sort_listing(l);
         build_table(l, room);
-        const int i = wpickstr(a.srow, a.scol, a.erow, a.ecol, a.btype, a.battr, a.wattr,
-                               a.sattr, l.table.data(), showtitle);
+        const int start = first ? start_index(l, w.firstname) : 0;
+        const int i = picker::picklist(w.box, l.table.data(), showtitle, start);
         if (i < 0) return nullptr;
 
         const entry_t& e = l.ents[i];
         if (e.dir) {
-            nextdir = name_of(l, e);
+            w.nextdir = name_of(l, e);
             continue;
         }
-        pickpath = curpath;
-        if (!at_root()) pickpath += '/';
-        pickpath += name_of(l, e);
+        w.picked = w.curdir;
+        if (!at_root(w)) w.picked += '/';
+        w.picked += name_of(l, e);
         kit::_winfo.error = kit::W_NOERROR;
-        return pickpath.data();
+        return w.picked.data();
+    }
+}
+
+// Sets up the walk and runs it; the start directory is current again however it ends, also
+// by an exception.
+char* walk(walk_t& w, const char* filespec) {
+    w.startfd = fs::open_cwd();
+    if (w.startfd < 0) return fail(kit::W_BADDIR);
+    if (!fs::getcwd_(&w.startdir)) w.startdir.clear();
+    struct ender {
+        walk_t& w;
+        ~ender() {
+            fs::close_fd(w.fromfd);
+            w.fromfd = -1;
+            restoredir(w);
+            // A start set by wpickfile_start is for one call only.
+            w.firstdir.clear();
+            w.firstname.clear();
+            live = nullptr;
+        }
+    } end{w};
+    live = &w;
+    try {
+        split_spec(w, filespec);
+        if (!w.firstdir.empty() && !fs::chdir_(w.firstdir)) return fail(kit::W_BADDIR);
+        return passes(w);
+    } catch (const std::bad_alloc&) {
+        return fail(kit::W_ALLOCERR);
     }
 }
 
@@ -260,20 +299,14 @@ char* passes(const args_t& a) {
 
 char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
                 int sattr, int showpath, const char* filespec, void (*onopen)()) {
-    caller::showpath = showpath;
-    caller::onopen = onopen;
-    savefd = fs::open_cwd();
-    if (savefd < 0) return fail(kit::W_BADDIR);
-    if (!fs::getcwd_(&savepath)) savepath.clear();
-    // Back to the start directory however the call ends, also by an exception.
-    struct restorer {
-        ~restorer() { restoredir(); }
-    } restore;
+    walk_t& w = storage;
+    w.box = {srow, scol, erow, ecol, btype, battr, wattr, sattr};
+    w.showpath = showpath;
+    w.onopen = onopen;
+    return walk(w, filespec);
+}
 
-    try {
-        split_spec(filespec);
-        return passes({srow, scol, erow, ecol, btype, battr, wattr, sattr});
-    } catch (const std::bad_alloc&) {
-        return fail(kit::W_ALLOCERR);
-    }
+void wpickfile_start(const char* dir, const char* name) {
+    storage.firstdir = dir ? dir : "";
+    storage.firstname = name ? name : "";
 }

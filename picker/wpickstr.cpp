@@ -179,6 +179,14 @@ bool starts_with(const _pick_t& p, int i, int c) {
     return upcase(static_cast<unsigned char>(p.strs[i][0])) == c;
 }
 
+// The page that begins with entry i's row (or the last page, when that is shorter), with the
+// bar on i.
+void turnto(_pick_t& p, int i) {
+    p.cur = i;
+    p.bottom = pagebottom(p, rowfirst(p, i));
+    p.top = pagetop(p, p.bottom);
+}
+
 // The next entry after cur whose first glyph is c, wrapping; the current one never counts.
 void search(_pick_t& p, int c) {
     c = upcase(c);
@@ -190,9 +198,7 @@ void search(_pick_t& p, int c) {
         if (starts_with(p, k, c)) i = k;
     if (i < 0) return;
     if (i >= p.top && i <= p.bottom) return moveto(p, i);
-    p.cur = i;
-    p.bottom = pagebottom(p, rowfirst(p, i));
-    p.top = pagetop(p, p.bottom);
+    turnto(p, i);
     drawpage(p);
 }
 
@@ -208,8 +214,8 @@ int leave(uint16_t error, int result) {
 
 namespace picker {
 
-bool openlist(_pick_t& p, int srow, int scol, int erow, int ecol, int btype, int battr,
-              int wattr, int sattr, const char* const* strs, void (*onopen)()) {
+bool openlist(_pick_t& p, const box_t& box, const char* const* strs, void (*onopen)(),
+              int start) {
     p = {};
     p.strs = strs;
     for (; strs[p.count]; ++p.count)
@@ -221,10 +227,11 @@ bool openlist(_pick_t& p, int srow, int scol, int erow, int ecol, int btype, int
         return false;
     }
 
-    const int b = btype == 5 ? 0 : 1;
-    if (ecol == -1) ecol = scol + p.width + 2 * b - 1;
-    p.iwidth = ecol - scol + 1 - 2 * b;
-    p.irows = erow - srow + 1 - 2 * b;
+    box_t b = box;
+    const int edge = b.btype == 5 ? 0 : 1;
+    if (b.ecol == -1) b.ecol = b.scol + p.width + 2 * edge - 1;
+    p.iwidth = b.ecol - b.scol + 1 - 2 * edge;
+    p.irows = b.erow - b.srow + 1 - 2 * edge;
     if (p.width > p.iwidth) {
         kit::_winfo.error = kit::W_STRLONG;
         return false;
@@ -236,18 +243,30 @@ bool openlist(_pick_t& p, int srow, int scol, int erow, int ecol, int btype, int
     }
 
     hidemouse();
-    if (!kit::wopen(srow, scol, erow, ecol, btype, battr, wattr)) return false;
-    drawarrows(p, srow, erow, ecol, btype, battr);
+    if (!kit::wopen(b.srow, b.scol, b.erow, b.ecol, b.btype, b.battr, b.wattr)) return false;
+    drawarrows(p, b);
     showmouse();
     if (onopen) onopen();
 
     layout(p);
-    p.nattr = wattr;
-    p.sattr = sattr;
+    p.nattr = b.wattr;
+    p.sattr = b.sattr;
     p.cur = p.top = 0;
     p.bottom = std::min(p.page, p.count) - 1;
+    if (start > p.bottom && start <= p.last) turnto(p, start);
+    else if (start > 0 && start <= p.bottom) p.cur = start;
     drawpage(p);
     return true;
+}
+
+int picklist(const box_t& box, const char* const* strs, void (*onopen)(), int start) {
+    _pick_t p;
+    if (!openlist(p, box, strs, onopen, start)) return -1;
+    for (int result;;) {
+        uint16_t code = mousepoll(p);
+        if (!code) code = getxch();
+        if (pickkey(p, code, &result)) return result;
+    }
 }
 
 bool pickkey(_pick_t& p, uint16_t code, int* result) {
@@ -271,12 +290,5 @@ bool pickkey(_pick_t& p, uint16_t code, int* result) {
 
 int wpickstr(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
              int sattr, const char* const* strs, void (*onopen)()) {
-    _pick_t p;
-    if (!openlist(p, srow, scol, erow, ecol, btype, battr, wattr, sattr, strs, onopen))
-        return -1;
-    for (int result;;) {
-        uint16_t code = mousepoll(p);
-        if (!code) code = getxch();
-        if (pickkey(p, code, &result)) return result;
-    }
+    return picklist({srow, scol, erow, ecol, btype, battr, wattr, sattr}, strs, onopen);
 }

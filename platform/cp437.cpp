@@ -106,17 +106,28 @@ int utf8_decode(const unsigned char* s, size_t n, char32_t* out) {
     return len;
 }
 
+int utf8_to_cp437(const unsigned char* s, size_t n, int* byte) {
+    char32_t ch = 0;
+    const int len = utf8_decode(s, n, &ch);
+    if (len == 0) return 0;
+    if (len < 0) {
+        *byte = -1;
+        return 1;
+    }
+    *byte = ch < 0x80 ? static_cast<int>(ch) : unicode_to_cp437(ch);
+    return len;
+}
+
 std::string name_to_cells(std::string_view name) {
     std::string cells;
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     size_t left = name.size();
     while (left > 0) {
-        char32_t ch = 0;
-        const int len = utf8_decode(p, left, &ch);
-        // A control character in a name is shown as its glyph, never passed on as a control.
-        const bool control = len > 0 && (ch < 0x20 || ch == 0x7F);
-        const int glyph = control ? static_cast<int>(ch) : len > 0 ? unicode_to_cp437(ch) : -1;
-        cells.push_back(glyph < 0 ? '?' : static_cast<char>(glyph));
+        // A control character in a name is shown as its glyph, never passed on as a control;
+        // a name that ends inside a character shows its stray byte as any other.
+        int glyph = -1;
+        const int len = utf8_to_cp437(p, left, &glyph);
+        cells.push_back(len == 0 || glyph < 0 ? '?' : static_cast<char>(glyph));
         const size_t used = len > 0 ? static_cast<size_t>(len) : 1;
         p += used;
         left -= used;

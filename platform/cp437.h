@@ -17,6 +17,14 @@ int unicode_to_cp437(char32_t ch);
 // code page lacks it, and "?" for every byte that is not valid UTF-8. One byte per shown cell.
 std::string name_to_cells(std::string_view name);
 
+// One character of UTF-8 text as the code-page-437 byte a PC would hold for it: how a key
+// typed on the terminal, a typed or piped password and a name on the screen all become PC
+// characters. Returns the bytes used: 0 when s[0..n) is an incomplete prefix of a character
+// (nothing stored); otherwise *byte is the cp437 byte, or -1 when the code page has no byte
+// for the character or s[0] does not start valid UTF-8 (one byte used). A character below
+// 80h is its own byte, controls included: callers decide which of those they take.
+int utf8_to_cp437(const unsigned char* s, size_t n, int* byte);
+
 // Decodes one UTF-8 character at s[0..n); returns its length (0 when s is an incomplete prefix
 // of a valid character, -1 when s[0] does not start a valid one) and stores it in *out.
 int utf8_decode(const unsigned char* s, size_t n, char32_t* out);

@@ -304,12 +304,10 @@ size_t decode_escape(const unsigned char* buf, size_t n, bool final, std::vector
 }
 
 size_t decode_utf8(const unsigned char* buf, size_t n, bool final, std::vector<input_event>& out) {
-    char32_t ch = 0;
-    const int len = utf8_decode(buf, n, &ch);
+    int glyph = -1;
+    const int len = utf8_to_cp437(buf, n, &glyph);
     if (len == 0) return final ? n : INCOMPLETE;
-    if (len < 0) return 1;   // not UTF-8: dropped
-    const int glyph = unicode_to_cp437(ch);
-    if (glyph > 0) add_key(out, code(0, glyph));
+    if (glyph > 0) add_key(out, code(0, glyph));   // not UTF-8, or no PC character: dropped
     return static_cast<size_t>(len);
 }
 

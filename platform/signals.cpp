@@ -1,4 +1,4 @@
-// SIGINT, SIGTERM and SIGHUP: the handler only notes the signal and wakes the wait.
+// The signal handlers: each only notes its signal and writes it to the self-pipe.
 #include "platform/signals.h"
 
 #include <csignal>
@@ -17,12 +17,20 @@ int pipe_ends[2] = {-1, -1};
 
 void on_signal(int signo) {
     const int saved = errno;
-    if (!caught) caught = signo;
+    if (signo != SIGWINCH && !caught) caught = signo;
     if (pipe_ends[1] >= 0) {
-        const char byte = 1;
+        const char byte = static_cast<char>(signo);
         [[maybe_unused]] ssize_t n = write(pipe_ends[1], &byte, 1);
     }
     errno = saved;
+}
+
+bool catch_signal(int signo) {
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(signo, &sa, nullptr) == 0;
 }
 
 }  // namespace
@@ -44,20 +52,23 @@ namespace signals {
 void install() {
     if (pipe_ends[0] >= 0) return;
     if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) pipe_ends[0] = pipe_ends[1] = -1;
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) catch_signal(s);
+}
+
+bool watch_resizes() {
+    install();
+    return pipe_ends[0] >= 0 && catch_signal(SIGWINCH);
 }
 
 int pipe_fd() { return pipe_ends[0]; }
 
-void drain() {
-    if (pipe_ends[0] < 0) return;
+bool drain() {
+    if (pipe_ends[0] < 0) return false;
+    bool resized = false;
     char buf[64];
-    while (read(pipe_ends[0], buf, sizeof buf) > 0) {
-    }
+    for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;)
+        for (ssize_t i = 0; i < n; ++i) resized |= buf[i] == SIGWINCH;
+    return resized;
 }
 
 }  // namespace signals

@@ -1,10 +1,15 @@
-// The handlers of SIGINT, SIGTERM and SIGHUP: they set a flag and write to a self-pipe.
+// The signals the program reacts to: SIGINT, SIGTERM and SIGHUP end the run, SIGWINCH tells
+// of a new terminal size. Every handler writes its signal's number to one self-pipe, so a
+// single descriptor wakes the wait and says which signal came.
 #pragma once
 
 namespace kit::signals {
 
-void install();        // idempotent
-int pipe_fd();         // readable after a signal; -1 before install()
-void drain();          // empties the pipe
+void install();          // the ending signals; idempotent
+bool watch_resizes();    // SIGWINCH as well (a terminal is open); false when it cannot be caught
+int pipe_fd();           // readable after a signal; -1 before install()
+// Empties the pipe without blocking; true when a SIGWINCH was among what it held. The ending
+// signals need no answer from here: their flag stays set (interrupted()).
+bool drain();
 
 }  // namespace kit::signals

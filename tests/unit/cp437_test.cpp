@@ -92,6 +92,40 @@ TEST(Utf8, Decode) {
     }
 }
 
+TEST(Utf8ToCp437, OneTableForKeysPasswordsAndNames) {
+    struct case_t {
+        const char* what;
+        std::string bytes;
+        int used, byte;   // byte -1: no PC character; used 0: incomplete, nothing stored
+    };
+    const case_t cases[] = {
+        {"ascii letter", "a", 1, 'a'},
+        {"ascii control is its own byte", "\x01", 1, 0x01},
+        {"zero", std::string(1, '\0'), 1, 0},
+        {"delete", "\x7F", 1, 0x7F},
+        {"e acute", "\xC3\xA9", 2, 0x82},
+        {"no-break space", "\xC2\xA0", 2, 0xFF},
+        {"box corner", "\xE2\x95\x94", 3, 0xC9},
+        {"smiley glyph", "\xE2\x98\xBA", 3, 0x01},
+        {"greek beta under sharp s", "\xCE\xB2", 2, 0xE1},
+        {"C1 control", "\xC2\x9B", 2, -1},
+        {"euro sign lacks a byte", "\xE2\x82\xAC", 3, -1},
+        {"emoji lacks a byte", "\xF0\x9F\x98\x80", 4, -1},
+        {"right-to-left override", "\xE2\x80\xAE", 3, -1},
+        {"stray continuation", "\x80", 1, -1},
+        {"raw latin-1 byte", "\xE9t\xE9", 1, -1},
+        {"overlong slash", "\xC0\xAF", 1, -1},
+        {"incomplete", "\xC3", 0, 99},
+    };
+    for (const case_t& c : cases) {
+        int byte = 99;
+        const int used = utf8_to_cp437(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                       c.bytes.size(), &byte);
+        EXPECT_EQ(used, c.used) << c.what;
+        EXPECT_EQ(byte, c.byte) << c.what;
+    }
+}
+
 TEST(Names, OneCellPerShownCharacter) {
     struct case_t {
         std::string name, cells;

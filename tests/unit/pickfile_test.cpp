@@ -19,7 +19,7 @@
 
 #include "picker/picker.h"
 #include "platform/cp437.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 namespace mem = kit::mem;
@@ -410,6 +410,68 @@ TEST_F(PickFile, SecondCallReplacesTheFirstResult) {
     const std::string second = pick(choose(3));
     EXPECT_EQ(first, root + "/one");
     EXPECT_EQ(second, root + "/two");
+}
+
+// ------------------------------------------------------------------ where the first listing starts
+
+struct start_case {
+    const char* dir;    // given to wpickfile_start, relative to the tree or absolute ("/" + ...)
+    const char* name;
+    std::vector<uint16_t> keys;
+    const char* want;   // the path chosen, relative to the tree; null: nothing chosen
+};
+
+TEST_F(PickFile, StartDirectoryAndNameSetTheFirstListingOnly) {
+    dir("d1");
+    dir("d1/sub");
+    for (int i = 0; i < 300; ++i) file("d1/f" + std::to_string(1000 + i));
+    file("d1/sub/inner");
+    file("top.txt");
+    // d1 lists "../", "./", "f1000" ... "f1299", "sub/".
+    const std::vector<start_case> cases = {
+        {"d1", "f1007", {kit::KEY_ENTER}, "d1/f1007"},
+        {"/d1", "f1007", {kit::KEY_RIGHT, kit::KEY_ENTER}, "d1/f1008"},
+        {"d1", "f1290", {kit::KEY_ENTER}, "d1/f1290"},              // beyond the first page
+        {"d1", "sub", {kit::KEY_ENTER, kit::KEY_RIGHT, kit::KEY_RIGHT, kit::KEY_ENTER},
+         "d1/sub/inner"},                                           // the next listing starts at its top
+        {"d1", nullptr, choose(3), "d1/f1001"},
+        {"d1", "", choose(3), "d1/f1001"},
+        {"d1", "no-such-name", choose(3), "d1/f1001"},
+        {"d1/sub", nullptr, then(choose(0), choose(4)), "d1/f1002"},   // ".." goes up from it
+        {nullptr, nullptr, choose(3), "top.txt"},
+        {"", "top.txt", {kit::KEY_ENTER}, "top.txt"},
+        {"no-such-dir", nullptr, {}, nullptr},
+    };
+    for (const start_case& c : cases) {
+        const std::string d = c.dir && c.dir[0] == '/' ? root + c.dir : c.dir ? c.dir : "";
+        wpickfile_start(c.dir ? d.c_str() : nullptr, c.name);
+        const char* r = pick(c.keys);
+        const std::string what = std::string(c.dir ? c.dir : "null") + " " + (c.name ? c.name : "null");
+        if (!c.want) {
+            EXPECT_EQ(r, nullptr) << what;
+            EXPECT_EQ(kit::_winfo.error, kit::W_BADDIR) << what;
+        } else {
+            ASSERT_TRUE(r) << what;
+            EXPECT_EQ(std::string(r), root + "/" + c.want) << what;
+        }
+        // The next call lists the current directory again, from its first entry.
+        EXPECT_EQ(std::string(pick(choose(3))), root + "/top.txt") << what;
+        mem::reset({.mouse = false});
+    }
+}
+
+TEST_F(PickFile, StartNameBeyondTheFirstPageShowsItsPageWithTheBar) {
+    for (int i = 0; i < 300; ++i) file("f" + std::to_string(1000 + i));
+    wpickfile_start(nullptr, "f1250");
+    EXPECT_THROW(wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", opened), mem::script_end);
+    // 302 entries in ten columns of 7 cells, 170 a page: from f1250's row (entry 250) on,
+    // fewer than a page remain, so the last page shows, from entry 140 (f1138) to f1299.
+    EXPECT_EQ(mem::row_text(4, 1, 78).substr(0, 12), "     f1138  ");
+    EXPECT_EQ(mem::row_text(20, 1, 78).substr(0, 19), "     f1298  f1299  ");
+    const size_t col = mem::row_text(15).find("f1250");
+    ASSERT_NE(col, std::string::npos);
+    EXPECT_EQ(kit::cell_attr(kit::screen_cell(15, static_cast<int>(col))), 112);
+    EXPECT_EQ(kit::cell_attr(kit::screen_cell(4, 6)), 3) << "the bar has left the first entry";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "picker/pick_internal.h"
 #include "picker/picker.h"
 #include "platform/backend.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 namespace mem = kit::mem;
@@ -50,7 +50,7 @@ std::vector<std::string> numbered(int count, int len) {
 }
 
 bool open(_pick_t& p, const table_t& t, const rect_t& r) {
-    return picker::openlist(p, r.srow, r.scol, r.erow, r.ecol, r.btype, BATTR, WATTR, SATTR,
+    return picker::openlist(p, {r.srow, r.scol, r.erow, r.ecol, r.btype, BATTR, WATTR, SATTR},
                             t.data(), nullptr);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 using namespace kit;
@@ -103,6 +103,23 @@ TEST_F(Window, OpenMakesTheWindowActiveWithCursorAtItsOrigin) {
     wputc('Q');
     EXPECT_EQ(mem::glyph(4, 5), 'Q');
     EXPECT_EQ(mem::attr(4, 5), 0x1E);
+}
+
+// The picker's view of the active window follows the stack as windows open and close.
+TEST_F(Window, ActiveViewIsTheTopWindowsRectangle) {
+    wview_t v{};
+    EXPECT_FALSE(wactive_view(&v));
+    ASSERT_NE(wopen(3, 4, 10, 30, 1, 0x17, 0x1E), 0);
+    ASSERT_NE(wopen(6, 8, 9, 20, 5, 0x4F, 0x2E), 0);
+    ASSERT_TRUE(wactive_view(&v));
+    EXPECT_EQ((std::vector<int>{v.srow, v.scol, v.erow, v.ecol, v.border, v.battr}),
+              (std::vector<int>{6, 8, 9, 20, 0, 0x4F}));
+    wclose();
+    ASSERT_TRUE(wactive_view(&v));
+    EXPECT_EQ((std::vector<int>{v.srow, v.scol, v.erow, v.ecol, v.border, v.battr}),
+              (std::vector<int>{3, 4, 10, 30, 1, 0x17}));
+    wclose();
+    EXPECT_FALSE(wactive_view(&v));
 }
 
 // ------------------------------------------------------------ placements

@@ -1,6 +1,6 @@
 // `sealix --crypt FILE...`: every named file ciphered under one password, without a screen,
 // the password read from a pipe or typed at the terminal with echo off.
-#include "cipher/batch.h"
+#include "app/batch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -48,20 +48,10 @@ std::string to_cp437(const std::string& typed) {
     std::string out;
     const auto* s = reinterpret_cast<const unsigned char*>(typed.data());
     for (size_t i = 0; i < typed.size();) {
-        if (s[i] < 0x80) {
-            if (s[i]) out.push_back(char(s[i]));
-            ++i;
-            continue;
-        }
-        char32_t ch = 0;
-        const int len = kit::utf8_decode(s + i, typed.size() - i, &ch);
-        if (len <= 0) {   // not UTF-8: no character to store
-            ++i;
-            continue;
-        }
-        const int b = kit::unicode_to_cp437(ch);
+        int b = -1;
+        const int len = kit::utf8_to_cp437(s + i, typed.size() - i, &b);
         if (b > 0) out.push_back(char(b));
-        i += size_t(len);
+        i += len > 0 ? size_t(len) : 1;
     }
     return out;
 }
@@ -144,7 +134,7 @@ int batch_main(int nfiles, char** files) {
     for (int f = 0; f < nfiles; ++f) {
         char key[PASSWORD_MAX + 2] = {};   // the schedule changes it: a fresh copy per file
         std::memcpy(key, password.data(), password.size());
-        const int code = fcrypt(files[f], key);
+        const int code = fcrypt(files[f], key, {}, kit::interrupted);
         if (code != FC_OK) {
             std::fprintf(stderr, "sealix: %s: %s\n", shown(files[f]).c_str(), fcrypt_reason(code));
             status = 1;

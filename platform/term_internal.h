@@ -1,0 +1,34 @@
+// What the terminal backend's three files (opening and shutdown, drawing, input) share.
+// No curses here: its macros would rename ordinary names in every file that includes this.
+#pragma once
+
+#include <string>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace kit::detail {
+
+// The terminal in use; `open` from a successful open until shutdown.
+struct tty_t {
+    bool open = false;
+    int in_fd = STDIN_FILENO, out_fd = STDOUT_FILENO;
+};
+extern tty_t tty;
+
+// term_draw.cpp
+void draw_open();                 // picks the palette; the next frame is drawn whole
+bool draw_has_colors();
+void draw_present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr);
+void draw_resized();              // takes the new size, redraws, and tells the sink
+void draw_close();                // the cursor where the program left it, output flushed
+
+// term_input.cpp
+void input_open();                // probes the mouse; nothing pending
+bool input_has_mouse();
+void input_mouse_reporting(bool on);
+std::string input_restore_bytes();   // what turns mouse reporting off again, if it is on
+void input_wait(long timeout_ms);
+void input_poll();
+
+}  // namespace kit::detail
