@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -139,6 +140,18 @@ TEST(KeystreamReplay, AppliedInlineAndAheadAcrossTheRepeat) {
 // MASK, so that the search itself holds no copy of it.
 constexpr uint8_t MASK = 0x5A;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 bool in_memory(const std::string& masked) {
     std::ifstream maps("/proc/self/maps");
     const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
@@ -154,9 +167,13 @@ bool in_memory(const std::string& masked) {
         if (perms[0] != 'r' || perms[1] != 'w' || hi - lo > (1ul << 30)) continue;
         for (unsigned long at = lo; !found && at < hi; at += buf.size() - masked.size()) {
             const ssize_t got = pread(mem, buf.data(), std::min<unsigned long>(buf.size(), hi - at), off_t(at));
-            for (ssize_t i = 0; got > 0 && i + ssize_t(masked.size()) <= got && !found; ++i) {
-                size_t j = 0;
-                while (j < masked.size() && uint8_t(buf[size_t(i) + j] ^ MASK) == uint8_t(masked[j])) ++j;
+            const uint8_t first = uint8_t(masked[0] ^ MASK);
+            const uint8_t* end = buf.data() + std::max<ssize_t>(got - ssize_t(masked.size()) + 1, 0);
+            for (const uint8_t* q = buf.data(); !found && q < end; ++q) {
+                q = static_cast<const uint8_t*>(std::memchr(q, first, size_t(end - q)));
+                if (!q) break;
+                size_t j = 1;
+                while (j < masked.size() && uint8_t(q[j] ^ MASK) == uint8_t(masked[j])) ++j;
                 found = j == masked.size();
             }
         }
@@ -192,7 +209,8 @@ TEST(KeystreamMemory, NoCopyOfTheKeyOutlivesTheStream) {
     };
     rlimit lim {};
     getrlimit(RLIMIT_MEMLOCK, &lim);
-    const bool may_lock = geteuid() == 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= (size_t(8) << 20);
+    // The sanitizers' mlock does nothing.
+    const bool may_lock = !SANITIZED && (geteuid() == 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= (size_t(8) << 20));
     std::mt19937 rng(3);
     for (const ending_case& c : cases) {
         SCOPED_TRACE(c.what);
