@@ -364,6 +364,24 @@ TEST_F(PickFile, NarrowWindowCutsNamesButNeverRefusesThem) {
     EXPECT_EQ(std::string(r), root + "/" + name);
 }
 
+TEST_F(PickFile, OneLongNameAmongShortOnesIsCutNotMadeTheColumnWidth) {
+    for (int i = 0; i < 253; ++i) file("n" + std::to_string(1000 + i) + ".txt");   // 9 cells
+    const std::string longname = "zz_a_name_of_forty_four_characters_in_all.tx";
+    ASSERT_EQ(longname.size(), 44u);
+    file(longname);
+    // 255 of the 256 entries fit in 13 cells: columns of 13, five of them, 85 a page.
+    EXPECT_EQ(shown().size(), 85u);
+    mem::key(kit::KEY_END);
+    EXPECT_THROW(wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", opened), mem::script_end);
+    // The last page ends with the long name alone in its row, cut to 12 cells and the mark.
+    EXPECT_EQ(mem::row_text(19, 1, 78).substr(0, 32), "  n1248.txt      n1249.txt      ");
+    EXPECT_EQ(mem::row_text(20, 1, 78), "  zz_a_name_of\xAF" + std::string(63, ' '));
+    mem::reset({.mouse = false});
+    const char* r = pick({kit::KEY_END, kit::KEY_ENTER});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(r), root + "/" + longname);
+}
+
 // ------------------------------------------------------------------ file specifications and failures
 
 TEST_F(PickFile, RelativeDirectoryBeforeThePattern) {
