@@ -1,6 +1,8 @@
 // The file list: a directory's matching entries sorted and shown as a pick list, walked into
 // subdirectories, and the chosen file's full path returned with the start directory put back.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -38,6 +40,7 @@ struct walk_t {
     int startfd = -1;           // the directory current at entry, held open to go back to
     int fromfd = -1;            // the directory of the previous pass, to fall back to
     picker::listing_t* listing = nullptr;   // the directory shown, during the passes
+    std::string reason;         // why the first directory could not be listed, for the caller
 };
 
 walk_t storage;
@@ -110,9 +113,18 @@ char* fail(uint16_t error) {
     return nullptr;
 }
 
+// A directory that cannot be entered or listed, with the system's reason; a removed one
+// leaves no error number behind.
+char* bad_dir(walk_t& w) {
+    w.reason = "Cannot read the directory: ";
+    w.reason += std::strerror(errno != 0 ? errno : ENOENT);
+    return fail(kit::W_BADDIR);
+}
+
 // Enters nextdir (when set) and lists it. A directory walked into that cannot be entered or
 // read rings the bell and lists again the one it was chosen from (held in fromfd).
 bool enter_and_list(walk_t& w, listing_t& l) {
+    errno = 0;
     if (w.nextdir.empty()) return list_cwd(w, l);
     if (fs::chdir_(w.nextdir) && list_cwd(w, l)) return true;
     if (w.fromfd < 0) return false;
@@ -134,7 +146,7 @@ char* passes(walk_t& w) {
     w.listing = &l;
     const int room = inner_width(w.box.scol, w.box.ecol, w.box.btype);
     for (bool first = true;; first = false) {
-        if (!enter_and_list(w, l)) return fail(kit::W_BADDIR);
+        if (!enter_and_list(w, l)) return bad_dir(w);
         if (l.ents.empty()) return fail(kit::W_NOMATCH);
         fs::close_fd(w.fromfd);
         w.fromfd = fs::open_cwd();
@@ -165,8 +177,10 @@ char* passes(walk_t& w) {
 // Sets up the walk and runs it; the start directory is current again however it ends, also
 // by an exception.
 char* walk(walk_t& w, const char* filespec) {
+    w.reason.clear();
+    errno = 0;
     w.startfd = fs::open_cwd();
-    if (w.startfd < 0) return fail(kit::W_BADDIR);
+    if (w.startfd < 0) return bad_dir(w);
     if (!fs::getcwd_(&w.startdir)) w.startdir.clear();
     struct ender {
         walk_t& w;
@@ -184,7 +198,8 @@ char* walk(walk_t& w, const char* filespec) {
     live = &w;
     try {
         split_spec(w, filespec);
-        if (!w.firstdir.empty() && !fs::chdir_(w.firstdir)) return fail(kit::W_BADDIR);
+        errno = 0;
+        if (!w.firstdir.empty() && !fs::chdir_(w.firstdir)) return bad_dir(w);
         return passes(w);
     } catch (const std::bad_alloc&) {
         return fail(kit::W_ALLOCERR);
@@ -201,6 +216,8 @@ char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int battr, in
     w.onopen = onopen;
     return walk(w, filespec);
 }
+
+const char* wpickfile_reason() { return storage.reason.c_str(); }
 
 void wpickfile_start(const char* dir, const char* name) {
     storage.firstdir = dir ? dir : "";

@@ -419,7 +419,55 @@ TEST_F(PickFile, RemovedStartDirectoryCannotBeListed) {
     ASSERT_EQ(::rmdir((root + "/doomed").c_str()), 0);
     EXPECT_EQ(wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", nullptr), nullptr);
     EXPECT_EQ(kit::_winfo.error, kit::W_BADDIR);
+    EXPECT_STREQ(wpickfile_reason(), "Cannot read the directory: No such file or directory");
     ASSERT_EQ(::chdir(root.c_str()), 0);
+}
+
+struct reason_case {
+    const char* start;   // given to wpickfile_start
+    const char* spec;
+    std::vector<uint16_t> keys;
+    const char* want;
+};
+
+TEST_F(PickFile, FirstDirectoryNotListedGivesTheReason) {
+    file("plain");
+    const std::string enoent = "Cannot read the directory: No such file or directory";
+    const std::vector<reason_case> cases = {
+        {nullptr, "no-such-dir/*.*", {}, enoent.c_str()},
+        {"no-such-dir", "*.*", {}, enoent.c_str()},
+        {"plain", "*.*", {}, "Cannot read the directory: Not a directory"},
+        {nullptr, "*.zzz", {}, ""},                  // nothing matches: no reason to tell
+        {nullptr, "*.*", {kit::KEY_ESC}, ""},
+    };
+    for (const reason_case& c : cases) {
+        wpickfile_start(c.start, nullptr);
+        EXPECT_EQ(pick(c.keys, c.spec), nullptr);
+        EXPECT_STREQ(wpickfile_reason(), c.want) << c.spec;
+    }
+}
+
+// Listing needs read permission, which root has everywhere: the call runs in a child that
+// has given up root.
+TEST_F(PickFile, UnreadableStartDirectoryGivesPermissionDenied) {
+    dir("locked");
+    ASSERT_EQ(::chmod("locked", 0311), 0);
+    ASSERT_EQ(::chdir("locked"), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const bool ok = !wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", nullptr) &&
+                        kit::_winfo.error == kit::W_BADDIR &&
+                        std::string(wpickfile_reason()) ==
+                            "Cannot read the directory: Permission denied";
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PickFile, SecondCallReplacesTheFirstResult) {
