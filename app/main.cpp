@@ -5,6 +5,7 @@
 
 #include "app/sealix13.h"
 #include "app/batch.h"
+#include "platform/platform.h"
 #include "platform/term.h"
 
 namespace {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
                 usage(stderr);
                 return 2;
             }
-            return batch_main(argc - 2, argv + 2);
+            kit::exit_(batch_main(argc - 2, argv + 2));   // on the headless backend
         }
         usage(stderr);
         return 2;

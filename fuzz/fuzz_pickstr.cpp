@@ -12,7 +12,7 @@
 #include "input/input.h"
 #include "picker/pick_internal.h"
 #include "platform/keymap.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 #include "fuzz/fuzz_support.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 #include "fuzz/fuzz_support.h"
 

@@ -1,5 +1,5 @@
-// What a display backend (the terminal, or memory for tests) supplies to the platform core,
-// and the sink through which it hands over keys, mouse reports and resizes.
+// What a backend (the terminal, the headless one, or a test double) supplies to the platform
+// core, and the sink through which it hands over keys, mouse reports and resizes.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,10 @@ uint32_t wall_ticks();
 }  // namespace kit
 
 namespace kit::backend {
+
+// What may be refused for want of memory; a test backend refuses it to show the way the
+// program copes.
+enum alloc_t { ALLOC_SCREEN_COPY, ALLOC_WINDOW };
 
 struct ops_t {
     const char* name;
@@ -28,11 +32,25 @@ struct ops_t {
     uint32_t (*ticks)();                   // the tick count since midnight
     void (*bell)();
     void (*shutdown)();                    // restore the terminal; safe to call twice
+    // Whether an allocation of this kind fails on purpose; false on a real backend.
+    bool (*alloc_fails)(alloc_t what);
+    // End the program with an exit status, or as the signal does; neither returns.
+    void (*exit)(int status);
+    void (*die)(int signo);
 };
 
-// The backend in use; the memory backend is installed until a terminal is opened.
+// The backend in use; the headless one is installed until a terminal is opened.
 void install(const ops_t* ops);
 const ops_t& current();
+// No screen, no input, the real clock: a program before (or without) its terminal.
+const ops_t& headless();
+
+// What a backend on a real process does for the operations above: no refused allocation;
+// the display restored through the backend's shutdown, then the process ended by exit(3),
+// or by the signal's default action (128 + signal should that fail).
+bool never_fails(alloc_t what);
+[[noreturn]] void exit_process(int status);
+[[noreturn]] void die_by_signal(int signo);
 
 }  // namespace kit::backend
 

@@ -6,7 +6,6 @@
 
 #include "platform/backend.h"
 #include "platform/internal.h"
-#include "platform/memory_backend.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -18,8 +17,6 @@ const backend::ops_t* installed = nullptr;
 // Input handed over since the last wait ended. A caller's reads take in input (pump) as they
 // go, so some may have come in after the caller looked for it; the wait must not sleep on it.
 bool unseen_input = false;
-
-bool under_memory() { return detail::memory_scripted(); }
 
 // Rounded up, so that a wait never ends before its ticks have passed.
 long ticks_to_ms(long ticks) { return (ticks * 65536000L + 1193179L) / 1193180L; }
@@ -37,7 +34,28 @@ void install(const ops_t* ops) {
     unseen_input = false;
 }
 
-const ops_t& current() { return installed ? *installed : *detail::memory_ops(); }
+const ops_t& current() { return installed ? *installed : headless(); }
+
+bool never_fails(alloc_t) { return false; }
+
+void exit_process(int status) {
+    flush();
+    current().shutdown();
+    std::exit(status);
+}
+
+// Restores the terminal, then lets the signal's default action end the process, so the
+// parent sees the death by that signal; 128 + signal is the fallback.
+void die_by_signal(int signo) {
+    current().shutdown();
+    std::signal(signo, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signo);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signo);
+    _exit(128 + signo);
+}
 
 }  // namespace backend
 
@@ -62,26 +80,16 @@ bool interrupted() { return detail::signal_number() != 0; }
 
 int interrupt_signal() { return detail::signal_number(); }
 
-// Restores the terminal, then lets the signal's default action end the process, so the
-// parent sees the death by that signal; 128 + signal is the fallback.
+// The backend's way out must not return; should one do so, the process ends all the same.
 void die_interrupted() {
     const int signo = detail::signal_number() ? detail::signal_number() : SIGTERM;
-    if (under_memory()) throw mem::interrupted_exit(signo);
-    backend::current().shutdown();
-    std::signal(signo, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signo);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(signo);
-    _exit(128 + signo);
+    backend::current().die(signo);
+    backend::die_by_signal(signo);
 }
 
 void exit_(int status) {
-    if (under_memory()) throw mem::program_exit(status);
-    flush();
-    backend::current().shutdown();
-    std::exit(status);
+    backend::current().exit(status);
+    backend::exit_process(status);
 }
 
 namespace sink {

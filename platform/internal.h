@@ -1,5 +1,6 @@
-// Hooks the platform core's modules share among themselves: state resets for the test
-// backend, the single cell-writing primitive, and the ways input reaches each module.
+// Hooks the platform core's modules share among themselves and with backends: state resets
+// (a test backend starts every case afresh), the single cell-writing primitive, and the ways
+// input reaches each module.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,5 @@ void mouse_arrived(sink::mouse_kind kind, int button, int row, int col);
 // The signal flag as the handlers leave it: 0 when no signal came.
 int signal_number();
 void set_signal(int signo);
-
-// The memory backend, and whether it pretends that memory is short.
-const backend::ops_t* memory_ops();
-// Whether a test has set the memory backend up with a script; without one (the batch mode)
-// the process ends as it would on a terminal.
-bool memory_scripted();
-bool memory_short();
-bool window_alloc_fails();
 
 }  // namespace kit::detail

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace kit {
 
 // ---------------------------------------------------------------- screen
@@ -123,12 +125,6 @@ std::vector<WINDOW> wstack();       // open windows, bottom to top
 std::vector<WINDOW> whidden();      // hidden windows, most recently hidden first
 extern const uint8_t border_glyphs[6][13];
 
-// ---------------------------------------------------------------- clock
-constexpr uint32_t TICKS_PER_DAY = 1573040;   // the BIOS count at midnight
-uint32_t timer();                 // ticks since midnight, 18.2 a second
-void delay_(unsigned ticks);      // waits without spinning
-uint32_t ticks_since(uint32_t start);   // elapsed ticks, across midnight
-
 // ---------------------------------------------------------------- keyboard
 // Key codes as the BIOS reports them: scan code high, character low.
 enum : uint16_t {
@@ -184,7 +180,7 @@ int interrupt_signal();
 // Rings the terminal's bell.
 void bell();
 // Ends the program: restores the terminal, leaving its last screen, and exits with status.
-// Under the memory backend it throws mem::program_exit instead.
+// Both leave through the backend: a test backend may turn them into exceptions.
 [[noreturn]] void exit_(int status);
 
 }  // namespace kit

@@ -79,7 +79,7 @@ void videoinit() {
 }
 
 cell_t* ssave() {
-    if (detail::memory_short()) return nullptr;
+    if (backend::current().alloc_fails(backend::ALLOC_SCREEN_COPY)) return nullptr;
     cell_t* copy = new (std::nothrow) cell_t[cells.size() + 1];
     if (!copy) return nullptr;
     std::copy(cells.begin(), cells.end(), copy);

@@ -86,6 +86,9 @@ const backend::ops_t TERMINAL_OPS = {
     wall_ticks,
     ring,
     shutdown,
+    backend::never_fails,
+    backend::exit_process,
+    backend::die_by_signal,
 };
 
 bool fail(std::string* why, const std::string& reason) {
@@ -174,7 +177,7 @@ bool open(std::string* why) {
 
 void close() {
     shutdown();
-    if (&backend::current() == &TERMINAL_OPS) backend::install(detail::memory_ops());
+    if (&backend::current() == &TERMINAL_OPS) backend::install(&backend::headless());
 }
 
 }  // namespace term

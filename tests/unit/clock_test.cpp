@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
@@ -192,6 +192,9 @@ const backend::ops_t recording = {
     [] { return uint32_t{0}; },
     [] { note('b'); },
     [] { note('s'); },
+    backend::never_fails,
+    backend::exit_process,
+    backend::die_by_signal,
 };
 
 struct child_result {
@@ -199,10 +202,10 @@ struct child_result {
     std::string noted;  // the backend operations it ran, in order
 };
 
-// Runs body in a child process with the recording backend installed; a child that hangs
-// is ended by the alarm.
+// Runs body in a child process with the recording backend (or another) installed; a child
+// that hangs is ended by the alarm.
 template <class F>
-child_result in_child(F body) {
+child_result in_child(F body, const backend::ops_t* ops = &recording) {
     int fds[2];
     if (pipe(fds) != 0) return {-1, ""};
     const pid_t pid = fork();
@@ -210,7 +213,7 @@ child_result in_child(F body) {
         close(fds[0]);
         record_fd = fds[1];
         alarm(10);
-        backend::install(&recording);
+        backend::install(ops);
         body();
         _exit(99);
     }
@@ -263,6 +266,46 @@ TEST(Life, HandlerSetsTheFlagAndWakesThePipe) {
         _exit(0);
     });
     EXPECT_EQ(r.status, 0);
+}
+
+// A program without a terminal (the batch mode) runs on the headless backend: the real
+// clock, waits that come back, nothing refused, and the real ways out.
+TEST(Life, HeadlessBackendKeepsTheRealClockAndEndsTheProcess) {
+    struct {
+        const char* what;
+        void (*body)();
+        int status;
+    } const cases[] = {
+        {"in use while no other is installed", [] {
+             backend::install(nullptr);
+             _exit(&backend::current() == &backend::headless() ? 0 : 1);
+         }, 0},
+        {"the clock is the wall clock", [] {
+             const uint32_t before = wall_ticks(), t = timer(), after = wall_ticks();
+             const auto since = [before](uint32_t x) { return (x + TICKS_PER_DAY - before) % TICKS_PER_DAY; };
+             _exit(since(t) <= since(after) && since(after) < 18 ? 0 : 1);
+         }, 0},
+        {"waits return, with or without a limit", [] {
+             waitevent(WAIT_FOREVER);
+             delay_(1);
+             _exit(kbhit() ? 1 : 0);
+         }, 0},
+        {"no allocation is refused", [] {
+             cell_t* copy = ssave();
+             _exit(copy && wopen(0, 0, 4, 9, 0, 7, 7) != 0 ? 0 : 1);
+         }, 0},
+        {"exit ends the process", [] { exit_(3); }, 3},
+        {"a signal ends it by the signal", [] {
+             signals::install();
+             raise(SIGTERM);
+             waitevent(WAIT_FOREVER);
+             _exit(98);
+         }, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        const child_result r = in_child(c.body, &backend::headless());
+        EXPECT_EQ(r.status, c.status) << c.what;
+    }
 }
 
 }  // namespace

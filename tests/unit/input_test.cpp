@@ -8,7 +8,7 @@
 
 #include "input/input.h"
 #include "platform/backend.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 namespace {
@@ -259,7 +259,9 @@ void nothing() {}
 uint32_t no_ticks() { return 0; }
 
 const kit::backend::ops_t batch_ops = {"batches", yes, yes, quiet, no_present,
-                                       batch_wait, batch_poll, no_ticks, nothing, nothing};
+                                       batch_wait, batch_poll, no_ticks, nothing, nothing,
+                                       kit::backend::never_fails, kit::backend::exit_process,
+                                       kit::backend::die_by_signal};
 
 class GetxchPassTest : public ::testing::Test {
  protected:

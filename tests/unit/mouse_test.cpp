@@ -2,7 +2,7 @@
 // press and release counters, clearing, the hide counter and the pointer's masks.
 #include <gtest/gtest.h>
 
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 using namespace kit;

@@ -19,7 +19,7 @@
 
 #include "picker/picker.h"
 #include "platform/cp437.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 namespace mem = kit::mem;

@@ -10,7 +10,7 @@
 #include "picker/pick_internal.h"
 #include "picker/picker.h"
 #include "platform/backend.h"
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 namespace mem = kit::mem;

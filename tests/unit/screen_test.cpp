@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 
 using namespace kit;

@@ -1,5 +1,5 @@
-// The in-memory backend for tests: a scripted stream of keys, mouse reports and clock ticks,
-// and the screen read back cell by cell.
+// The in-memory backend for tests and fuzz targets: a scripted stream of keys, mouse reports
+// and clock ticks, the screen read back cell by cell, and the ways out turned into exceptions.
 #pragma once
 
 #include <cstdint>

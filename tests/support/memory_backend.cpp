@@ -1,6 +1,6 @@
 // The in-memory backend for tests: scripted input handed out one event per wait, a fake
 // tick clock, and counters of what the program presented and rang.
-#include "platform/memory_backend.h"
+#include "tests/support/memory_backend.h"
 
 #include <cstddef>
 #include <deque>
@@ -32,7 +32,6 @@ struct state_t {
     long idle_waits = 0;
     int bells = 0, flushes = 0;
     bool reporting = false;
-    bool scripted = false;   // set by reset(); before it the clock is the real one
 };
 
 state_t st;
@@ -100,14 +99,21 @@ bool has_mouse() { return st.opt.mouse; }
 void mouse_reporting(bool on) { st.reporting = on; }
 void present(const cell_t*, const cursor_t&, const pointer_t&) { ++st.flushes; }
 void poll_nothing() {}
-// Programs without a terminal (the batch mode) run on this backend too: until a test
-// resets it, it tells the real time, so that temporary names differ from run to run.
-uint32_t ticks() { return st.scripted ? st.now : wall_ticks(); }
+uint32_t ticks() { return st.now; }
 void ring() { ++st.bells; }
 void shutdown() {}
 
+bool alloc_fails(backend::alloc_t what) {
+    return what == backend::ALLOC_SCREEN_COPY ? st.opt.ssave_fails : st.opt.window_alloc_fails;
+}
+
+// A test sees the way out as an exception, and the test process goes on.
+void throw_exit(int status) { throw program_exit(status); }
+void throw_death(int signo) { throw interrupted_exit(signo); }
+
 const backend::ops_t ops = {"memory", has_colors, has_mouse, mouse_reporting, present,
-                            take_next, poll_nothing, ticks, ring, shutdown};
+                            take_next, poll_nothing, ticks, ring, shutdown,
+                            alloc_fails, throw_exit, throw_death};
 
 }  // namespace
 
@@ -115,7 +121,6 @@ void reset(const options_t& opt) {
     backend::install(&ops);
     st = {};
     st.opt = opt;
-    st.scripted = true;
     st.now = opt.start_ticks % TICKS_PER_DAY;
     detail::screen_reset();
     detail::window_reset();
@@ -165,17 +170,3 @@ int flushes() { return st.flushes; }
 uint32_t now() { return st.now; }
 
 }  // namespace kit::mem
-
-namespace kit::detail {
-
-const backend::ops_t* memory_ops() { return &mem::ops; }
-
-bool memory_scripted() { return memory_ops() == &backend::current() && mem::st.scripted; }
-
-bool memory_short() { return memory_ops() == &backend::current() && mem::st.opt.ssave_fails; }
-
-bool window_alloc_fails() {
-    return memory_ops() == &backend::current() && mem::st.opt.window_alloc_fails;
-}
-
-}  // namespace kit::detail
