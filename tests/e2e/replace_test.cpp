@@ -129,13 +129,12 @@ struct batch_run {
     std::string errors() const { return read_all(err_path); }
 };
 
-struct Replace : scratch {};
 
 // A pass under way is seen by its write count in /proc/PID/io, which only root may read of
 // a program that keeps itself from being traced.
-struct Meanwhile : Replace {
+struct Meanwhile : scratch {
     void SetUp() override {
-        Replace::SetUp();
+        scratch::SetUp();
         if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
             GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
     }
@@ -238,27 +237,24 @@ TEST_F(Meanwhile, AnEditorSavingMeanwhileIsToldOnTheScreen) {
 // At any moment the path holds the whole old or the whole new content, and nothing else is
 // left beside it but, for the microseconds between naming the copy and the rename, the
 // complete ciphered copy; never a plain copy under another name.
-TEST_F(Replace, KillAtRandomMomentsLeavesOneWholeFile) {
+TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
     const std::string f = path("f");
     write_all(f, big().plain);
-    long pass_us = now_us();
-    {
-        batch_run whole({f}, path("errors"));
-        ASSERT_EQ(whole.wait(), 0);
-    }
-    pass_us = now_us() - pass_us;
-    unlink(path("errors").c_str());
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     int killed = 0;
     for (int k = 0; k < 20; ++k) {
-        const long at = long(rng() % uint32_t(pass_us * 11 / 10 + 1));
-        SCOPED_TRACE("killed " + std::to_string(at) + " us into a pass of " + std::to_string(pass_us));
+        // Seventeen moments spread over the writing of the copy, three after it (the flush,
+        // the naming and the rename), each at random within its stretch.
+        const double share = k < 17 ? (k + std::uniform_real_distribution<>(0, 1)(rng)) / 17 : 1.0;
+        const long after_us = k < 17 ? 0 : long(rng() % 30000);
+        SCOPED_TRACE("killed at " + std::to_string(share) + " of the copy, " + std::to_string(after_us) + " us after");
         batch_run run({f}, "/dev/null");
-        const long start = now_us();
-        while (now_us() - start < at) std::this_thread::sleep_for(std::chrono::microseconds(50));
-        kill(run.pid, SIGKILL);
+        if (run.wrote((long long)(share * double(BIG)))) {
+            std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+            kill(run.pid, SIGKILL);
+        }
         killed += run.wait() == 128 + SIGKILL;
         const std::string now = slurp(f);
         ASSERT_TRUE(now == big().plain || now == big().ciphered);
@@ -270,7 +266,7 @@ TEST_F(Replace, KillAtRandomMomentsLeavesOneWholeFile) {
             unlink(path(name).c_str());
         }
     }
-    EXPECT_GT(killed, 10);   // most kills came before the pass ended
+    EXPECT_GE(killed, 15);   // the kills came in mid-pass, not after it
 }
 
 // ---------------------------------------------------------------- FAT through FUSE
@@ -278,13 +274,12 @@ TEST_F(Replace, KillAtRandomMomentsLeavesOneWholeFile) {
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 // A small FAT volume made and mounted through fusefat for one test.
-struct FatVolume : Replace {
+struct FatVolume : scratch {
     std::string mnt;
     bool mounted = false;
 
     void SetUp() override {
-        Replace::SetUp();
-        if (IsSkipped()) return;
+        scratch::SetUp();
         if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: FUSE is missing here";
         for (const char* tool : {"fusefat", "mkfs.fat", "fusermount"})
             if (!have(tool)) GTEST_SKIP() << tool << " is missing";
@@ -298,7 +293,7 @@ struct FatVolume : Replace {
     }
     void TearDown() override {
         if (mounted) [[maybe_unused]] int r = std::system(("fusermount -u '" + mnt + "'").c_str());
-        Replace::TearDown();
+        scratch::TearDown();
     }
     int crypt(const std::string& f) {
         batch_run run({f}, path("errors"));
