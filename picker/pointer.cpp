@@ -12,12 +12,6 @@ constexpr int HIT_NONE = -1, HIT_UP = -2, HIT_DOWN = -3;
 
 bool pointer_in_use() { return (kit::_mouse.level & 2) != 0; }
 
-bool released(int button) {
-    int bstat = 0, count = 0, row = 0, col = 0;
-    kit::msbreles(button, &bstat, &count, &row, &col);
-    return count != 0;
-}
-
 // One row by the arrow under a held left button. True when the list moved, so that the
 // next row follows after one tick; false when it was already at its end.
 bool arrow_scroll(_pick_t& p, int hit) {
@@ -64,7 +58,7 @@ uint16_t mousepoll(_pick_t& p) {
     // Nothing done before this turn counts.
     kit::msbclear();
     while (!kit::kbhit()) {
-        if (released(1)) return kit::KEY_ESC;
+        if (kit::released(1)) return kit::KEY_ESC;
         int bstat = 0, row = 0, col = 0;
         kit::msstatus(&bstat, &row, &col);
         const int h = mousehit(p, row, col);
@@ -76,7 +70,7 @@ uint16_t mousepoll(_pick_t& p) {
             }
         } else if (h == HIT_NONE) {
             kit::msbclear();
-        } else if (released(0)) {
+        } else if (kit::released(0)) {
             p.cur = h;
             return kit::KEY_ENTER;
         }

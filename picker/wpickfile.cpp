@@ -60,8 +60,6 @@ struct listing_t {
     std::vector<const char*> table;    // into cells, sorted, ended by a null pointer
 };
 
-int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 // One part of a name (before or after its last dot) against the same part of the pattern:
 // "*" takes any run, "?" one character or nothing once the part has ended; letters match
 // either case.
@@ -71,7 +69,7 @@ bool match_part(std::string_view s, std::string_view p) {
         if (pi < p.size() && p[pi] == '*') {
             star = pi++;
             mark = si;
-        } else if (pi < p.size() && (p[pi] == '?' || upcase(p[pi]) == upcase(s[si]))) {
+        } else if (pi < p.size() && (p[pi] == '?' || picker::upcase(p[pi]) == picker::upcase(s[si]))) {
             ++pi;
             ++si;
         } else if (star != std::string_view::npos) {

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/mouse.h"
+#include "platform/screen.h"
 
 namespace kit {
 // The system clock as the BIOS counts it: ticks since local midnight.

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace kit {
 
@@ -319,28 +320,6 @@ size_t decode_one(const unsigned char* buf, size_t n, bool final, std::vector<in
     return 1;
 }
 
-}  // namespace
-
-uint16_t ascii_key(unsigned char c) {
-    switch (c) {
-        case 0x00: return 0x0300;   // Ctrl+@ (Ctrl+2)
-        case 0x08: case 0x7F: return KEY_BKSP;
-        case 0x09: return KEY_TAB;
-        case 0x0D: return KEY_ENTER;
-        case 0x1B: return KEY_ESC;
-        case 0x1C: return 0x2B1C;   // Ctrl+Backslash
-        case 0x1D: return 0x1B1D;   // Ctrl+]
-        case 0x1E: return 0x071E;   // Ctrl+^ (Ctrl+6)
-        case 0x1F: return 0x0C1F;   // Ctrl+_ (Ctrl+-)
-        default: break;
-    }
-    if (c <= 0x1A) return code(scan_of(static_cast<unsigned char>('a' + c - 1)), c);
-    if (c < 0x7F) return code(scan_of(c), c);
-    return 0;
-}
-
-namespace {
-
 // Every code of the tables the decoder reads, so that a key added there is known here too.
 std::vector<bool> defined_keys() {
     std::vector<bool> known(0x10000);
@@ -360,6 +339,24 @@ std::vector<bool> defined_keys() {
 }
 
 }  // namespace
+
+uint16_t ascii_key(unsigned char c) {
+    switch (c) {
+        case 0x00: return 0x0300;   // Ctrl+@ (Ctrl+2)
+        case 0x08: case 0x7F: return KEY_BKSP;
+        case 0x09: return KEY_TAB;
+        case 0x0D: return KEY_ENTER;
+        case 0x1B: return KEY_ESC;
+        case 0x1C: return 0x2B1C;   // Ctrl+Backslash
+        case 0x1D: return 0x1B1D;   // Ctrl+]
+        case 0x1E: return 0x071E;   // Ctrl+^ (Ctrl+6)
+        case 0x1F: return 0x0C1F;   // Ctrl+_ (Ctrl+-)
+        default: break;
+    }
+    if (c <= 0x1A) return code(scan_of(static_cast<unsigned char>('a' + c - 1)), c);
+    if (c < 0x7F) return code(scan_of(c), c);
+    return 0;
+}
 
 bool key_defined(uint16_t key) {
     static const std::vector<bool> known = defined_keys();

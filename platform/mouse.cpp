@@ -4,6 +4,7 @@
 
 #include "platform/backend.h"
 #include "platform/internal.h"
+#include "platform/inspect.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -43,6 +44,22 @@ void set_out(int* p, int v) {
 void bound(int& lo, int& hi, int a, int b, int limit) {
     lo = std::clamp(std::min(a, b), 0, limit - 1);
     hi = std::clamp(std::max(a, b), 0, limit - 1);
+}
+
+// Reads one of a button's counters with the place it last counted, and sets it back to 0.
+void read_counter(int button, int button_t::*count_of, int button_t::*row_of,
+                  int button_t::*col_of, int* bstat, int* count, int* row, int* col) {
+    pump();
+    set_out(bstat, drv.state);
+    if (button < 0 || button > 1) {
+        set_out(count, 0);
+        return;
+    }
+    button_t& b = drv.buttons[button];
+    set_out(count, b.*count_of);
+    set_out(row, b.*row_of);
+    set_out(col, b.*col_of);
+    b.*count_of = 0;
 }
 
 }  // namespace
@@ -111,26 +128,6 @@ void msbclear() {
     for (button_t& b : drv.buttons) b.presses = b.releases = 0;
 }
 
-namespace {
-
-// Reads one of a button's counters with the place it last counted, and sets it back to 0.
-void read_counter(int button, int button_t::*count_of, int button_t::*row_of,
-                  int button_t::*col_of, int* bstat, int* count, int* row, int* col) {
-    pump();
-    set_out(bstat, drv.state);
-    if (button < 0 || button > 1) {
-        set_out(count, 0);
-        return;
-    }
-    button_t& b = drv.buttons[button];
-    set_out(count, b.*count_of);
-    set_out(row, b.*row_of);
-    set_out(col, b.*col_of);
-    b.*count_of = 0;
-}
-
-}  // namespace
-
 void msbreles(int button, int* bstat, int* count, int* row, int* col) {
     read_counter(button, &button_t::releases, &button_t::release_row, &button_t::release_col,
                  bstat, count, row, col);
@@ -139,6 +136,12 @@ void msbreles(int button, int* bstat, int* count, int* row, int* col) {
 void msbpress(int button, int* bstat, int* count, int* row, int* col) {
     read_counter(button, &button_t::presses, &button_t::press_row, &button_t::press_col,
                  bstat, count, row, col);
+}
+
+bool released(int button) {
+    int bstat = 0, count = 0, row = 0, col = 0;
+    msbreles(button, &bstat, &count, &row, &col);
+    return count != 0;
 }
 
 // The kit keeps the pointer's state rather than passing every call to the driver's counter:

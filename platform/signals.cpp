@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "platform/internal.h"

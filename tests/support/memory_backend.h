@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/inspect.h"   // what the tests read back
 #include "platform/platform.h"
 
 namespace kit::mem {
