@@ -14,8 +14,6 @@
 
 namespace {
 
-namespace fs = kit::files;
-
 // The glyph in the last visible cell of a name too wide for its window: ».
 constexpr char CUT_MARK = static_cast<char>(0xAF);
 // Directories sort as if marked with a backslash, so A.TXT and AB come before A/ and A_ after.
@@ -112,14 +110,14 @@ bool listed_name(std::string_view name, bool at_root) {
 bool read_listing(walk_t& w, listing_t& l) {
     l.names.clear();
     l.ents.clear();
-    if (!fs::getcwd_(&w.curdir)) return false;
+    if (!kit::getcwd_(&w.curdir)) return false;
     const bool root = at_root(w);
-    return fs::read_cwd([&](const fs::dir_entry& e) {
+    return kit::read_cwd([&](const kit::dir_entry& e) {
         const std::string_view name(e.name, e.len);
         if (!listed_name(name, root) || !dos_match(name, w.pattern)) return;
-        const fs::kind_t kind = fs::entry_kind(e);
-        if (kind == fs::KIND_OTHER) return;
-        const bool dir = kind == fs::KIND_DIR;
+        const kit::kind_t kind = kit::entry_kind(e);
+        if (kind == kit::KIND_OTHER) return;
+        const bool dir = kind == kit::KIND_DIR;
         l.ents.push_back({l.names.size(), e.len, dir});
         l.names.append(name);
         if (dir) l.names += SORT_MARK;
@@ -196,8 +194,8 @@ void showtitle() {
 }
 
 void restoredir(walk_t& w) {
-    if (!fs::fchdir_(w.startfd)) fs::chdir_(w.startdir);
-    fs::close_fd(w.startfd);
+    if (!kit::fchdir_(w.startfd)) kit::chdir_(w.startdir);
+    kit::close_fd(w.startfd);
     w.startfd = -1;
 }
 
@@ -222,10 +220,10 @@ char* fail(uint16_t error) {
 // read rings the bell and lists again the one it was chosen from (held in fromfd).
 bool enter_and_list(walk_t& w, listing_t& l) {
     if (w.nextdir.empty()) return read_listing(w, l);
-    if (fs::chdir_(w.nextdir) && read_listing(w, l)) return true;
+    if (kit::chdir_(w.nextdir) && read_listing(w, l)) return true;
     if (w.fromfd < 0) return false;
     kit::bell();
-    return fs::fchdir_(w.fromfd) && read_listing(w, l);
+    return kit::fchdir_(w.fromfd) && read_listing(w, l);
 }
 
 // Where the bar starts: on the entry named `name` when there is one, else on the first.
@@ -243,8 +241,8 @@ char* passes(walk_t& w) {
     for (bool first = true;; first = false) {
         if (!enter_and_list(w, l)) return fail(kit::W_BADDIR);
         if (l.ents.empty()) return fail(kit::W_NOMATCH);
-        fs::close_fd(w.fromfd);
-        w.fromfd = fs::open_cwd();
+        kit::close_fd(w.fromfd);
+        w.fromfd = kit::open_cwd();
 
         sort_listing(l);
         build_table(l, room);
@@ -268,13 +266,13 @@ char* passes(walk_t& w) {
 // Sets up the walk and runs it; the start directory is current again however it ends, also
 // by an exception.
 char* walk(walk_t& w, const char* filespec) {
-    w.startfd = fs::open_cwd();
+    w.startfd = kit::open_cwd();
     if (w.startfd < 0) return fail(kit::W_BADDIR);
-    if (!fs::getcwd_(&w.startdir)) w.startdir.clear();
+    if (!kit::getcwd_(&w.startdir)) w.startdir.clear();
     struct ender {
         walk_t& w;
         ~ender() {
-            fs::close_fd(w.fromfd);
+            kit::close_fd(w.fromfd);
             w.fromfd = -1;
             restoredir(w);
             // A start set by wpickfile_start is for one call only.
@@ -286,7 +284,7 @@ char* walk(walk_t& w, const char* filespec) {
     live = &w;
     try {
         split_spec(w, filespec);
-        if (!w.firstdir.empty() && !fs::chdir_(w.firstdir)) return fail(kit::W_BADDIR);
+        if (!w.firstdir.empty() && !kit::chdir_(w.firstdir)) return fail(kit::W_BADDIR);
         return passes(w);
     } catch (const std::bad_alloc&) {
         return fail(kit::W_ALLOCERR);

@@ -145,9 +145,9 @@ void sgr_mouse(std::string_view params, unsigned char final, std::vector<input_e
     if (b & 64) return;   // wheel
     static constexpr int OUR_BUTTON[4] = {0, 2, 1, -1};   // SGR: 0 left, 1 middle, 2 right
     const int button = OUR_BUTTON[b & 3];
-    input_event e{input_event::MOUSE, 0, sink::MOUSE_MOVE, -1, y - 1, x - 1};
+    input_event e{input_event::MOUSE, 0, detail::MOUSE_MOVE, -1, y - 1, x - 1};
     if (!(b & 32) && button >= 0) {
-        e.mouse_kind = final == 'M' ? sink::MOUSE_PRESS : sink::MOUSE_RELEASE;
+        e.mouse_kind = final == 'M' ? detail::MOUSE_PRESS : detail::MOUSE_RELEASE;
         e.button = button;
     }
     out.push_back(e);
@@ -160,13 +160,13 @@ void x10_mouse(const unsigned char* p, std::vector<input_event>& out) {
     const int b = p[0] - 32, col = p[1] - 33, row = p[2] - 33;
     if (b < 0 || (b & 64) || row < 0 || col < 0) return;
     static constexpr int OUR_BUTTON[4] = {0, 2, 1, -1};
-    input_event e{input_event::MOUSE, 0, sink::MOUSE_MOVE, -1, row, col};
+    input_event e{input_event::MOUSE, 0, detail::MOUSE_MOVE, -1, row, col};
     if (!(b & 32)) {
         if ((b & 3) == 3) {
-            e.mouse_kind = sink::MOUSE_RELEASE;
+            e.mouse_kind = detail::MOUSE_RELEASE;
             e.button = last_pressed;
         } else {
-            e.mouse_kind = sink::MOUSE_PRESS;
+            e.mouse_kind = detail::MOUSE_PRESS;
             e.button = last_pressed = OUR_BUTTON[b & 3];
         }
     }

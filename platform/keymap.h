@@ -10,7 +10,7 @@ namespace kit {
 struct input_event {
     enum kind_t { KEY, MOUSE } kind;
     uint16_t key;        // KEY: the BIOS key code
-    int mouse_kind;      // MOUSE: sink::mouse_kind
+    int mouse_kind;      // MOUSE: detail::mouse_kind
     int button;          // MOUSE: 0 left, 1 right, 2 middle, -1 motion only
     int row, col;        // MOUSE: 0-based screen cell
 };

@@ -71,11 +71,11 @@ void mouse_reset() {
     _mouse = {};
 }
 
-void mouse_arrived(sink::mouse_kind kind, int button, int row, int col) {
+void mouse_arrived(detail::mouse_kind kind, int button, int row, int col) {
     place(row, col);
-    if (kind == sink::MOUSE_MOVE || button < 0 || button > 1) return;
+    if (kind == detail::MOUSE_MOVE || button < 0 || button > 1) return;
     button_t& b = drv.buttons[button];
-    if (kind == sink::MOUSE_PRESS) {
+    if (kind == detail::MOUSE_PRESS) {
         drv.state |= 1 << button;
         ++b.presses;
         b.press_row = drv.row, b.press_col = drv.col;
@@ -90,12 +90,12 @@ void mouse_arrived(sink::mouse_kind kind, int button, int row, int col) {
 
 int msinit() {
     drv = {};
-    if (!backend::current().has_mouse()) {
+    if (!detail::backend().has_mouse()) {
         _mouse.level = 0;
         return 0;
     }
     _mouse.level = 1;
-    backend::current().mouse_reporting(true);
+    detail::backend().mouse_reporting(true);
     return 1;
 }
 

@@ -186,7 +186,7 @@ WINDOW wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int w
     w.srow = srow, w.scol = scol, w.erow = erow, w.ecol = ecol;
     w.btype = btype, w.border = border, w.battr = battr, w.wattr = wattr, w.attr = wattr;
     try {
-        if (backend::current().alloc_fails(backend::ALLOC_WINDOW)) throw std::bad_alloc();
+        if (detail::backend().alloc_fails(detail::ALLOC_WINDOW)) throw std::bad_alloc();
         w.under = copy_rect(w);
         open_windows.reserve(open_windows.size() + 1);
     } catch (const std::bad_alloc&) {

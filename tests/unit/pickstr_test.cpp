@@ -617,8 +617,8 @@ TEST_F(PickPointer, ClickBeforeTheLoopDoesNotCount) {
     _pick_t p;
     ASSERT_TRUE(open(p, t, FILE_WINDOW));
     // Arrived while the list was busy: the loop clears the counters before it looks.
-    kit::sink::mouse(kit::sink::MOUSE_PRESS, 0, 4, 4);
-    kit::sink::mouse(kit::sink::MOUSE_RELEASE, 0, 4, 4);
+    kit::detail::sink_mouse(kit::detail::MOUSE_PRESS, 0, 4, 4);
+    kit::detail::sink_mouse(kit::detail::MOUSE_RELEASE, 0, 4, 4);
     mem::key(kit::KEY_DOWN);
     EXPECT_EQ(picker::mousepoll(p), 0);
     EXPECT_EQ(p.cur, 0);
