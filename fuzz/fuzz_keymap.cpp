@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/keymap.h"
+#include "platform/keys.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
