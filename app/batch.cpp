@@ -134,7 +134,7 @@ int batch_main(int nfiles, char** files) {
     for (int f = 0; f < nfiles; ++f) {
         char key[PASSWORD_MAX + 2] = {};   // the schedule changes it: a fresh copy per file
         std::memcpy(key, password.data(), password.size());
-        const int code = fcrypt(files[f], key);
+        const int code = fcrypt(files[f], key, {}, kit::interrupted);
         if (code != FC_OK) {
             std::fprintf(stderr, "sealix: %s: %s\n", shown(files[f]).c_str(), fcrypt_reason(code));
             status = 1;

@@ -23,6 +23,23 @@ bool arrow_scroll(_pick_t& p, int hit) {
     return true;
 }
 
+bool over_window(const kit::msplace_t& at) {
+    kit::wview_t w;
+    return kit::wactive_view(&w) && at.inside && at.row >= w.srow && at.row <= w.erow &&
+           at.col >= w.scol && at.col <= w.ecol;
+}
+
+// Each wheel notch over the list scrolls it one row as the arrows do. True when it moved.
+bool wheel_scroll(_pick_t& p) {
+    kit::msplace_t at{};
+    const int notches = kit::mswheel(&at);
+    if (notches == 0 || !over_window(at)) return false;
+    const int top = p.top;
+    for (int i = 0; i < notches; ++i) scrollfwd(p, 3);
+    for (int i = 0; i > notches; --i) scrollback(p, 3);
+    return p.top != top;
+}
+
 }  // namespace
 
 void drawarrows(_pick_t& p, const box_t& b) {
@@ -57,15 +74,17 @@ uint16_t mousepoll(_pick_t& p) {
     if (!pointer_in_use()) return 0;
     // Nothing done before this turn counts.
     kit::msbclear();
+    kit::mswheel(nullptr);
     while (!kit::kbhit()) {
         if (kit::released(1)) return kit::KEY_ESC;
+        bool moved = wheel_scroll(p);
         int bstat = 0, row = 0, col = 0;
         kit::msstatus(&bstat, &row, &col);
-        const int h = mousehit(p, row, col);
-        bool moved = false;
+        // Beyond the bounds the pointer is drawn at their edge, but it is over nothing there.
+        const int h = kit::msrawpos().inside ? mousehit(p, row, col) : HIT_NONE;
         if (h == HIT_DOWN || h == HIT_UP) {
             if (bstat == 1) {
-                moved = arrow_scroll(p, h);
+                moved |= arrow_scroll(p, h);
                 kit::msbclear();
             }
         } else if (h == HIT_NONE) {

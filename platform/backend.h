@@ -53,8 +53,9 @@ bool never_fails(alloc_t what);
 // The sink. A key code as the BIOS would put it in its buffer.
 void sink_key(uint16_t code);
 // A mouse report at a screen cell (0-based; outside the screen is clamped by the driver).
-// button: 0 left, 1 right, 2 middle (ignored by the driver's counters), -1 for plain motion.
-enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE };
+// button: 0 left, 1 right, 2 middle (ignored by the driver's counters), -1 for plain motion;
+// for a wheel notch 0 away from the user (up), 1 towards the user (down).
+enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_WHEEL };
 void sink_mouse(mouse_kind kind, int button, int row, int col);
 // The display changed size; the backend redraws by itself.
 void sink_resize();

@@ -12,6 +12,10 @@ enum : uint16_t {
     KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,
     KEY_HOME = 0x4700, KEY_END = 0x4F00, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100,
     KEY_INS = 0x5200, KEY_DEL = 0x5300,
+    // A character typed that code page 437 has no byte for (or a byte that is no UTF-8):
+    // no PC key gives it, and it carries no character, so a reader of characters can tell
+    // the user that the key was not taken.
+    KEY_NOGLYPH = 0xFE00,
 };
 int kbhit();                      // non-zero when a key waits; the key stays
 unsigned bioskey(int cmd);        // 0: wait for a key and remove it; 1: peek, 0 when none

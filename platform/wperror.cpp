@@ -21,7 +21,9 @@ void wait_for_answer() {
             return;
         }
         if (mouse) {
-            const bool left = released(0), right = released(1);   // both counters read
+            int state, left = 0, right = 0, r, c;
+            msbreles(0, &state, &left, &r, &c);
+            msbreles(1, &state, &right, &r, &c);
             if (left || right) return;
         }
         waitevent(WAIT_FOREVER);

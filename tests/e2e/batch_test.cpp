@@ -137,7 +137,7 @@ TEST_F(Batch, EachFailureIsOneLineAndTheRestGoOn) {
     ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
     const run_result r = crypt({missing, good, sub, ro}, "pw\n");
     EXPECT_EQ(r.status, 1);
-    const std::string expect = "sealix: " + missing + ": " + fcrypt_reason(FC_NOSOURCE) + "\n" +   //
+    const std::string expect = "sealix: " + missing + ": " + fcrypt_reason(FC_MISSING) + "\n" +    //
                                "sealix: " + sub + ": " + fcrypt_reason(FC_NOSOURCE) + "\n" +       //
                                "sealix: " + ro + ": " + fcrypt_reason(FC_READONLY) + "\n";
     EXPECT_EQ(r.err, expect);
@@ -253,13 +253,13 @@ big_file make_big(const std::string& f, const std::string& key) {
     return {plain, fnv(data)};
 }
 
-// Starts a pass over f and sends signo once the temporary file is there.
-int signal_in_mid_pass(const std::string& dir, const std::string& f, int signo, bool* caught_mid_pass) {
+// Starts a pass over f and sends signo once a part of the copy has been written.
+int signal_in_mid_pass(const std::string& f, int signo, bool* caught_mid_pass) {
     child c({f}, "pw\n");
     const long end = now_ms() + 20000;
     *caught_mid_pass = false;
     while (!c.exited() && now_ms() < end) {
-        if (!temps_in(dir).empty()) {
+        if (e2e::bytes_written(c.pid) > (8 << 20)) {
             *caught_mid_pass = true;
             kill(c.pid, signo);
             break;
@@ -275,11 +275,12 @@ TEST_F(Batch, InterruptInMidPassLeavesTheFileWhole) {
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signo);
         bool mid = false;
-        const int status = signal_in_mid_pass(dir, f, signo, &mid);
+        const int status = signal_in_mid_pass(f, signo, &mid);
         const uint64_t now = fnv(read_all(f));
         EXPECT_TRUE(temps_in(dir).empty());
         if (status == 0) {   // the pass ended before the signal came
             EXPECT_EQ(now, b.ciphered_hash);
+            ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain for the next signal
             continue;
         }
         EXPECT_TRUE(mid);
@@ -295,7 +296,7 @@ TEST_F(Batch, KillInMidPassLeavesTheFileWholeAndAtMostATemporary) {
     const std::string f = path("big");
     const big_file b = make_big(f, "pw");
     bool mid = false;
-    const int status = signal_in_mid_pass(dir, f, SIGKILL, &mid);
+    const int status = signal_in_mid_pass(f, SIGKILL, &mid);
     const uint64_t now = fnv(read_all(f));
     if (mid) {
         EXPECT_EQ(status, 128 + SIGKILL);

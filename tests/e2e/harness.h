@@ -63,6 +63,7 @@ class term {   // owns a pty, a child and a vterm
     void mouse_press(int row, int col, int button);
     void mouse_release(int row, int col, int button);
     void click(int row, int col, int button);
+    void mouse_wheel(int row, int col, int notches);   // > 0 towards the user (down), < 0 up
 
     void resize(int rows, int cols);   // TIOCSWINSZ + emulator resize; the child gets SIGWINCH
 
@@ -94,6 +95,9 @@ class term {   // owns a pty, a child and a vterm
 };
 
 std::string binary();                          // path of the built sealix
+// The bytes a process has written so far, as the kernel counts them (its /proc io record);
+// -1 once it is gone.
+long long bytes_written(pid_t pid);
 std::string helper(const std::string& name);   // path of a test program built from programs/
 
 struct tempdir {
