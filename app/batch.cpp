@@ -59,7 +59,7 @@ std::string to_cp437(const std::string& typed) {
 // One line from the terminal in its own line editing; a signal ends the wait.
 read_t read_line(int fd, std::string* line) {
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {kit::signals::pipe_fd(), POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {kit::signal_fd(), POLLIN, 0}};
         const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
         if (kit::interrupted()) return READ_INTERRUPTED;
         if (ready < 0) {
@@ -113,7 +113,7 @@ std::string shown(const char* name) {
 }  // namespace
 
 int batch_main(int nfiles, char** files) {
-    kit::signals::install();
+    kit::catch_signals();
     std::string password;
     const read_t got = isatty(STDIN_FILENO) ? read_typed(&password) : read_piped(&password);
     switch (got) {
