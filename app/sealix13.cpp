@@ -73,7 +73,7 @@ bool ciphered(int code) { return code == FC_OK || code == FC_UNSURE; }
 int cipher_file() {
     progress = progress_t{};
     progress.start = kit::timer();
-    int code = fcrypt(fname, pword, on_progress);
+    int code = fcrypt(fname, pword, on_progress, kit::interrupted);
     // A signal that came once the file was replaced ends the run at the next wait instead,
     // after the box has said so.
     if (code == FC_INTERRUPTED) kit::die_interrupted();

@@ -1,51 +1,62 @@
-// The file cipher: the file replaced by a ciphered copy that is complete on disk before it
-// takes the file's name, so that the path never holds anything but one whole file.
+// The file cipher's pass: the file replaced by a ciphered copy that is complete on disk before
+// it takes the file's name, so that the path never holds anything but one whole file, and no
+// plain copy ever exists under another name.
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "cipher/fcrypt_internal.h"
 #include "cipher/fileio.h"
 #include "cipher/keystream.h"
-#include "platform/platform.h"
+
+namespace fcrypt_detail {
+
+int last_syserr = 0;
+
+int failed(int code) {
+    last_syserr = errno;
+    return code;
+}
+
+int refused(int code) {
+    last_syserr = 0;
+    return code;
+}
+
+int path_code(int err) {
+    switch (err) {
+        case EACCES: return FC_ACCESS;
+        case ENAMETOOLONG: return FC_NAMELONG;
+        case ENOENT:
+        case ENOTDIR: return FC_MISSING;
+        default: return FC_NOSOURCE;
+    }
+}
+
+pass_t::~pass_t() {
+    fio::drop(src);
+    fio::drop(tmp);
+    if (!tmpname.empty()) fio::unlinkat(dirfd, tmpname.c_str());
+    fio::drop(dirfd);
+}
+
+}  // namespace fcrypt_detail
 
 namespace {
+
+using namespace fcrypt_detail;
 
 // Small blocks stay in the processor's cache between the read, the cipher and the write;
 // the disk is asked to start writing out only every few of them.
 constexpr size_t BLOCK = size_t{64} << 10;         // bytes read and written at a time
 constexpr uint64_t WRITEOUT = uint64_t{1} << 20;   // bytes written between write-out hints
-
-// ---------------------------------------------------------------- the replacement
-
-struct pass_t {
-    std::string file;      // the source, every link resolved
-    std::string dir;       // its directory, and its name in there
-    std::string base;
-    struct stat st {};
-    int src = -1, dirfd = -1, tmp = -1;
-    std::string tmpname;   // the temporary file's name while it exists
-    bool writeback = true; // the file system takes early write-out hints
-
-    std::string in_dir(const std::string& name) const {
-        return (dir == "/" ? dir : dir + "/") + name;
-    }
-    ~pass_t() {
-        if (src >= 0) fio::close(src);
-        if (tmp >= 0) fio::close(tmp);
-        if (!tmpname.empty()) {
-            if (dirfd >= 0) fio::unlinkat(dirfd, tmpname.c_str());
-            else fio::unlinkat(AT_FDCWD, in_dir(tmpname).c_str());
-        }
-        if (dirfd >= 0) fio::close(dirfd);
-    }
-};
 
 bool no_room(int err) { return err == ENOSPC || err == EDQUOT; }
 
@@ -53,44 +64,67 @@ bool is_readonly_error(int err) {
     return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
 }
 
-// What the path names, checked without opening it, so that a FIFO cannot block the open.
+// What the path names, looked at without opening it, so that a FIFO cannot block the open.
 int inspect(const char* path, pass_t& p) {
-    if (!fio::realpath(path, &p.file) || fio::lstat(p.file.c_str(), &p.st) != 0) return FC_NOSOURCE;
-    if (!S_ISREG(p.st.st_mode)) return FC_NOSOURCE;
+    if (!walk(path, &p.dirfd, &p.base)) return failed(path_code(errno));
+    if (fio::fstatat(p.dirfd, p.base.c_str(), &p.st) != 0) return failed(path_code(errno));
+    if (!S_ISREG(p.st.st_mode)) return refused(FC_NOSOURCE);
     // No write bit at all holds back root too, as the read-only attribute held back everyone.
-    if ((p.st.st_mode & 0222) == 0) return FC_READONLY;
-    if (fio::access(p.file.c_str(), W_OK) != 0) return is_readonly_error(errno) ? FC_READONLY : FC_NOSOURCE;
-    if (p.st.st_nlink > 1) return FC_LINKED;
-    const size_t slash = p.file.rfind('/');
-    p.dir = slash == 0 ? "/" : p.file.substr(0, slash);
-    p.base = p.file.substr(slash + 1);
+    if ((p.st.st_mode & 0222) == 0) return refused(FC_READONLY);
+    if (fio::faccessat(p.dirfd, p.base.c_str(), W_OK) != 0)
+        return failed(is_readonly_error(errno) ? FC_READONLY : path_code(errno));
+    if (p.st.st_nlink > 1) return refused(FC_LINKED);
     return FC_OK;
 }
 
 // Opens what inspect() looked at, and makes sure it is still that file.
 int open_source(pass_t& p) {
-    p.src = fio::open(p.file.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    p.src = fio::openat(p.dirfd, p.base.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (p.src < 0) return failed(errno == ELOOP ? FC_CHANGED : path_code(errno));
     struct stat now {};
-    if (p.src < 0 || fio::fstat(p.src, &now) != 0) return FC_NOSOURCE;
-    if (!S_ISREG(now.st_mode) || now.st_dev != p.st.st_dev || now.st_ino != p.st.st_ino) return FC_NOSOURCE;
-    if (now.st_nlink > 1) return FC_LINKED;
+    if (fio::fstat(p.src, &now) != 0) return failed(FC_NOSOURCE);
+    if (!S_ISREG(now.st_mode) || now.st_dev != p.st.st_dev || now.st_ino != p.st.st_ino) return refused(FC_CHANGED);
+    if (now.st_nlink > 1) return refused(FC_LINKED);
     p.st = now;
     return FC_OK;
 }
 
-int check_room(const pass_t& p) {
-    struct statvfs vfs {};
-    if (fio::fstatvfs(p.dirfd, &vfs) != 0) return FC_NOTEMP;
-    const uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
-    return blocks * vfs.f_frsize < uint64_t(p.st.st_size) ? FC_NOSPACE : FC_OK;
+// The directory opened for reading, which its flush needs; the walk only found it.
+int open_directory(pass_t& p) {
+    const int dir = fio::openat(p.dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failed(FC_NOTEMP);
+    fio::drop(p.dirfd);
+    p.dirfd = dir;
+    if (fio::faccessat(p.dirfd, ".", W_OK | X_OK) != 0) return failed(FC_NOTEMP);
+    return FC_OK;
 }
+
+int check_limits(const pass_t& p) {
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
+        uint64_t(p.st.st_size) > uint64_t(lim.rlim_cur))
+        return refused(FC_FSIZE);
+    struct statvfs vfs {};
+    if (fio::fstatvfs(p.dirfd, &vfs) != 0) return failed(FC_NOTEMP);
+    // Root may use the blocks the file system keeps back; everyone else may not.
+    const uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+    return blocks * vfs.f_frsize < uint64_t(p.st.st_size) ? refused(FC_NOSPACE) : FC_OK;
+}
+
+// Every check before anything is written.
+int prepare(const char* path, pass_t& p) {
+    if (int code = inspect(path, p)) return code;
+    if (int code = open_source(p)) return code;
+    if (int code = open_directory(p)) return code;
+    if (int code = check_keepable(p)) return code;
+    return check_limits(p);
+}
+
+int create_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_NOTEMP; }
 
 // Beside the source, so that the final rename stays on one file system; exclusive, so that
 // no existing file is ever truncated; private until it is complete.
-int create_temp(pass_t& p) {
-    p.dirfd = fio::open(p.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (p.dirfd < 0) return FC_NOTEMP;
-    if (int code = check_room(p)) return code;
+int create_named(pass_t& p) {
     for (int tries = 0; tries < 100; ++tries) {
         const char* name = randfile();
         p.tmp = fio::openat(p.dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -98,34 +132,57 @@ int create_temp(pass_t& p) {
             p.tmpname = name;
             return FC_OK;
         }
-        if (errno != EEXIST) return no_room(errno) ? FC_NOSPACE : FC_NOTEMP;
+        if (errno != EEXIST) return failed(create_failure(errno));
     }
-    return FC_NOTEMP;
+    return failed(FC_NOTEMP);
 }
 
-int write_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_WRITEERR; }
+// An unnamed file, so that a crash at any moment of the writing leaves nothing behind;
+// where the file system has none, a named one.
+int create_copy(pass_t& p) {
+#ifdef O_TMPFILE
+    p.tmp = fio::openat(p.dirfd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (p.tmp >= 0) {
+        p.unnamed = true;
+        return FC_OK;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(create_failure(errno));
+#endif
+    return create_named(p);
+}
+
+int write_failure(int err) {
+    if (err == EFBIG) return FC_FSIZE;
+    return no_room(err) ? FC_NOSPACE : FC_WRITEERR;
+}
 
 // Starting the write-out of what was written lets the disk work while the next blocks are
 // ciphered, instead of all of it waiting for the fsync. A file system without the hint is
 // simply not asked again.
 int start_writeout(pass_t& p, uint64_t from, uint64_t to) {
     if (!p.writeback || fio::writeback(p.tmp, off_t(from), off_t(to - from)) == 0) return FC_OK;
-    if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP) return write_failure(errno);
+    if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP) return failed(write_failure(errno));
     p.writeback = false;
     return FC_OK;
 }
 
-int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress) {
-    std::unique_ptr<uint8_t[]> data(new uint8_t[BLOCK]);
+// The file's bytes pass through here: wiped when the pass is over, whatever its end.
+struct block_t {
+    std::unique_ptr<uint8_t[]> data{new uint8_t[BLOCK]};
+    ~block_t() { explicit_bzero(data.get(), BLOCK); }
+};
+
+int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped) {
+    block_t block;
     const uint64_t total = uint64_t(p.st.st_size);
     uint64_t done = 0, hinted = 0;
     for (;;) {
-        if (fio::interrupted()) return FC_INTERRUPTED;
-        const ssize_t got = fio::read(p.src, data.get(), BLOCK);
-        if (got < 0) return FC_READERR;
+        if (stopped()) return refused(FC_INTERRUPTED);
+        const ssize_t got = fio::read(p.src, block.data.get(), BLOCK);
+        if (got < 0) return failed(FC_READERR);
         if (got == 0) return FC_OK;
-        ks_apply(ks, data.get(), size_t(got));
-        if (!fio::write_all(p.tmp, data.get(), size_t(got))) return write_failure(errno);
+        ks_apply(ks, block.data.get(), size_t(got));
+        if (!fio::write_all(p.tmp, block.data.get(), size_t(got))) return failed(write_failure(errno));
         done += uint64_t(got);
         if (done - hinted >= WRITEOUT) {
             if (int code = start_writeout(p, hinted, done)) return code;
@@ -135,102 +192,76 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress) {
     }
 }
 
-// The copy complete, with the source's owner and permissions, on disk, and closed.
-int finish_temp(pass_t& p) {
-    int src = p.src;
-    p.src = -1;
-    if (fio::close(src) != 0 && errno != EINTR) return FC_READERR;
-    if (fio::fchown(p.tmp, p.st.st_uid, p.st.st_gid) != 0) {
-        if (errno != EPERM) return FC_WRITEERR;
-        // Not the owner's to give away; the group may still be ours to keep.
-        if (fio::fchown(p.tmp, uid_t(-1), p.st.st_gid) != 0 && errno != EPERM) return FC_WRITEERR;
+// The copy complete, with everything the source had, and on disk.
+int finish_copy(pass_t& p) {
+    if (int code = keep_attributes(p)) return code;
+    if (fio::fsync(p.tmp) != 0) return failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR);
+    return FC_OK;
+}
+
+// The complete copy gets a name only now; then it is closed.
+int name_copy(pass_t& p) {
+    for (int tries = 0; p.unnamed && p.tmpname.empty(); ++tries) {
+        const char* name = randfile();
+        if (fio::linkat(p.tmp, p.dirfd, name) == 0) p.tmpname = name;
+        else if (errno != EEXIST || tries == 100) return failed(create_failure(errno));
     }
-    if (fio::fchmod(p.tmp, p.st.st_mode & 07777) != 0) return FC_WRITEERR;
-    if (fio::fsync(p.tmp) != 0) return no_room(errno) ? FC_NOSPACE : FC_SYNCERR;
-    int tmp = p.tmp;
+    const int tmp = p.tmp;
     p.tmp = -1;
-    if (fio::close(tmp) != 0 && errno != EINTR) return no_room(errno) ? FC_NOSPACE : FC_SYNCERR;
+    if (fio::close(tmp) != 0 && errno != EINTR) return failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR);
     return FC_OK;
 }
 
-// After the two names were swapped: swaps them back, so that the path holds the old bytes
-// again and the temporary name the copy, which the pass's end removes.
-int swap_back(pass_t& p, int code) {
-    if (fio::exchangeat(AT_FDCWD, p.in_dir(p.tmpname).c_str(), AT_FDCWD, p.file.c_str()) == 0) return code;
-    return FC_UNSURE;   // the copy stays in place; the old bytes go with the temporary name
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The path still names the very file that was read, unchanged and with no other name.
+int still_the_source(const pass_t& p) {
+    struct stat now {}, named {};
+    if (fio::fstat(p.src, &now) != 0) return failed(FC_READERR);
+    if (fio::fstatat(p.dirfd, p.base.c_str(), &named) != 0) return errno == ENOENT ? refused(FC_CHANGED) : failed(FC_READONLY);
+    const bool same = named.st_dev == p.st.st_dev && named.st_ino == p.st.st_ino && now.st_nlink == 1 &&
+                      now.st_size == p.st.st_size && same_time(now.st_mtim, p.st.st_mtim) &&
+                      same_time(now.st_ctim, p.st.st_ctim);
+    return same ? FC_OK : refused(FC_CHANGED);
 }
 
-// Where names cannot be swapped, a plain rename over the source: as atomic, but not undone.
-int rename_over(pass_t& p) {
-    if (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) return FC_READONLY;
-    p.tmpname.clear();
-    if (fio::fsync(p.dirfd) != 0) return FC_UNSURE;
-    return FC_OK;
-}
-
-// The one step that changes the path: the copy and the source swap names atomically, so
-// the path always holds one whole file; the old one is removed only once that is on disk.
+// The one step that changes the path: the copy's name moves over the source's, so the old
+// file leaves the directory in that same step. The directory is flushed before success.
 int commit(pass_t& p) {
-    if (fio::exchangeat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) {
-        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return rename_over(p);
-        return FC_READONLY;
-    }
-    if (fio::fsync(p.dirfd) != 0) return swap_back(p, FC_SYNCERR);
-    const int dirfd = p.dirfd;
-    p.dirfd = -1;
-    if (fio::close(dirfd) != 0 && errno != EINTR) return swap_back(p, FC_SYNCERR);
-    if (fio::unlinkat(AT_FDCWD, p.in_dir(p.tmpname).c_str()) != 0) return swap_back(p, FC_READONLY);
+    if (int code = still_the_source(p)) return code;
+    if (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) return failed(FC_READONLY);
     p.tmpname.clear();
+    if (fio::fsync(p.dirfd) != 0) return failed(FC_UNSURE);
     return FC_OK;
+}
+
+int run_pass(const char* path, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
+    const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()); };
+    pass_t p;
+    if (int code = prepare(path, p)) return code;
+    if (int code = create_copy(p)) return code;
+    if (int code = keep_owner(p)) return code;
+    ks_stream_t ks;
+    ks_begin(ks, key, uint64_t(p.st.st_size));
+    if (int code = copy_ciphered(p, ks, progress, stopped)) return code;
+    ks_finish(ks, key);
+    if (int code = finish_copy(p)) return code;
+    if (stopped()) return refused(FC_INTERRUPTED);
+    if (int code = name_copy(p)) return code;
+    return commit(p);
 }
 
 }  // namespace
 
-int fcrypt(const char* path, char* key, const fcrypt_progress& progress) {
+int fcrypt(const char* path, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
+    refused(FC_OK);
+    return run_pass(path, key, progress, stop);
+}
+
+int fcrypt_check(const char* path) {
+    refused(FC_OK);
     pass_t p;
-    if (int code = inspect(path, p)) return code;
-    if (int code = open_source(p)) return code;
-    if (int code = create_temp(p)) return code;
-    ks_stream_t ks;
-    ks_begin(ks, key, uint64_t(p.st.st_size));
-    if (int code = copy_ciphered(p, ks, progress)) return code;
-    ks_finish(ks, key);
-    if (int code = finish_temp(p)) return code;
-    if (fio::interrupted()) return FC_INTERRUPTED;
-    return commit(p);
+    return prepare(path, p);
 }
 
-char* randfile() {
-    static char name[24];
-    static uint16_t calls = 0;
-    // The generator of the C standard's example: 0..32767 from a 16-bit seed.
-    uint32_t seed = uint16_t((kit::timer() & 0xFFFFu) + calls);
-    ++calls;
-    size_t len = 0;
-    name[0] = '\0';
-    while (len < 12) {
-        seed = seed * 1103515245u + 12345u;
-        const unsigned number = (seed / 65536u) % 32768u;
-        len += size_t(std::snprintf(name + len, sizeof name - len, "%u", number));
-    }
-    name[8] = '.';
-    name[12] = '\0';
-    return name;
-}
-
-const char* fcrypt_reason(int code) {
-    switch (code) {
-        case FC_OK: return "The file was ciphered";
-        case FC_NOSOURCE: return "Not a regular file, or it cannot be opened - nothing was changed";
-        case FC_NOTEMP: return "The temporary file cannot be created - nothing was changed";
-        case FC_READONLY: return "The file is read-only or cannot be replaced - nothing was changed";
-        case FC_READERR: return "The file could not be read - it was not changed";
-        case FC_WRITEERR: return "The ciphered copy could not be written - the file was not changed";
-        case FC_NOSPACE: return "Disk full - the file was not changed";
-        case FC_SYNCERR: return "The ciphered copy could not be saved to disk - the file was not changed";
-        case FC_LINKED: return "The file has other hard links - nothing was changed";
-        case FC_INTERRUPTED: return "Interrupted - the file was not changed";
-        case FC_UNSURE: return "The file was ciphered, but the change may not survive a crash";
-        default: return "The file could not be ciphered";
-    }
-}
+int fcrypt_syserr() { return fcrypt_detail::last_syserr; }

@@ -7,28 +7,47 @@
 // Result codes of fcrypt. 0, 1, 2 and 4 keep their historical meaning.
 enum : int {
     FC_OK = 0,
-    FC_NOSOURCE = 1,    // the source cannot be opened, or is not a regular file
-    FC_NOTEMP = 2,      // the temporary file cannot be created
+    FC_NOSOURCE = 1,    // the source is not a regular file, or cannot be opened
+    FC_NOTEMP = 2,      // the ciphered copy cannot be created
     FC_READONLY = 4,    // the source cannot be replaced (read-only, or the rename failed)
     FC_READERR = 5,     // reading the source failed
     FC_WRITEERR = 6,    // writing the copy, or giving it the source's permissions, failed
     FC_NOSPACE = 7,     // the file system lacks the room for the copy
-    FC_SYNCERR = 8,     // the copy or the directory could not be flushed to disk
+    FC_SYNCERR = 8,     // the copy could not be flushed to disk
     FC_LINKED = 9,      // the source has more than one hard link
-    FC_INTERRUPTED = 10,  // SIGINT, SIGTERM or SIGHUP arrived during the pass
-    // All of the above leave the file as it was and no temporary file behind. This one does
-    // not: the file holds the ciphered bytes, but the directory could not be flushed on a
-    // file system that cannot swap two names, so a crash may bring back the plain file.
+    FC_INTERRUPTED = 10,  // the caller's stop test said yes during the pass
+    // The one code after which the file holds the ciphered bytes although the pass failed:
+    // the directory could not be flushed, so a crash may bring back the plain file.
     FC_UNSURE = 11,
+    FC_CHANGED = 12,    // another program changed, replaced or linked the file meanwhile
+    FC_OWNER = 13,      // the file's owner is another user, and this one cannot keep it
+    FC_GROUP = 14,      // the file's group is one this user is not in
+    FC_XATTR = 15,      // an extended attribute cannot be read, or not given to the copy
+    FC_FSIZE = 16,      // the file is beyond the process's file size limit
+    FC_ACCESS = 17,     // permission denied on the file or a directory of its path
+    FC_NAMELONG = 18,   // a name in the path is longer than the file system allows
+    FC_MISSING = 19,    // no such file, or a directory of its path is missing
 };
 
 using fcrypt_progress = std::function<void(uint64_t done, uint64_t total)>;
+// Asked between blocks and once more before the file is replaced: true ends the pass with
+// FC_INTERRUPTED, the file as it was.
+using fcrypt_stop = std::function<bool()>;
 
 // Ciphers the file at path in place under key (zero-terminated, changed in place as the
 // key schedule runs: it holds the final state once the whole file went through, and is
-// left alone when the pass stops before that). Returns FC_OK or a failure code.
+// left alone when the pass stops before that). Returns FC_OK or a failure code; all of them
+// but FC_UNSURE leave the file as it was and no copy behind.
 // progress, when given, is called after each block with the bytes done and the total.
-int fcrypt(const char* path, char* key, const fcrypt_progress& progress = {});
+int fcrypt(const char* path, char* key, const fcrypt_progress& progress = {}, const fcrypt_stop& stop = {});
+
+// Every check the pass makes before it writes anything, writing nothing itself: FC_OK, or
+// the code fcrypt would give now.
+int fcrypt_check(const char* path);
+
+// The errno of the call that failed in the last fcrypt or fcrypt_check; 0 when the code
+// came from no failed call (FC_OK, a refusal such as FC_LINKED or FC_CHANGED).
+int fcrypt_syserr();
 
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
 char* randfile();

@@ -3,13 +3,12 @@
 #include "cipher/fileio.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-#include "platform/platform.h"
 
 namespace fio {
 
@@ -43,14 +42,35 @@ auto retry(F call) {
     return r;
 }
 
-}  // namespace
-
-int open(const char* path, int flags, mode_t mode) {
-    return retry([&] { return fails(OP_OPEN) ? -1 : ::open(path, flags, mode); });
+op_t open_kind(int flags) {
+    if (flags & O_CREAT) return OP_CREATE;
+#ifdef O_TMPFILE
+    if ((flags & O_TMPFILE) == O_TMPFILE) return OP_CREATE;
+#endif
+    return (flags & O_DIRECTORY) ? OP_OPENDIR : OP_OPEN;
 }
 
+// A value of a size the system tells only when asked with too small a buffer.
+template <class F>
+bool sized(std::string* out, F call) {
+    for (;;) {
+        const ssize_t need = retry([&]() -> ssize_t { return call(nullptr, 0); });
+        if (need < 0) return false;
+        out->resize(size_t(need));
+        const ssize_t got = retry([&]() -> ssize_t { return call(out->data(), out->size()); });
+        if (got >= 0 && size_t(got) <= out->size()) {
+            out->resize(size_t(got));
+            return true;
+        }
+        if (got < 0 && errno != ERANGE) return false;   // ERANGE: it grew meanwhile
+    }
+}
+
+}  // namespace
+
 int openat(int dirfd, const char* name, int flags, mode_t mode) {
-    return retry([&] { return fails(OP_CREATE) ? -1 : ::openat(dirfd, name, flags, mode); });
+    const op_t kind = open_kind(flags);
+    return retry([&] { return fails(kind) ? -1 : ::openat(dirfd, name, flags, mode); });
 }
 
 ssize_t read(int fd, void* buf, size_t n) {
@@ -96,20 +116,24 @@ int close(int fd) {
     return ::close(fd);
 }
 
+void drop(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
 int renameat(int olddir, const char* oldname, int newdir, const char* newname) {
     return retry([&] { return fails(OP_RENAME) ? -1 : ::renameat(olddir, oldname, newdir, newname); });
 }
 
-int exchangeat(int olddir, const char* oldname, int newdir, const char* newname) {
+int linkat(int fd, int dirfd, const char* name) {
     return retry([&] {
-        if (fails(OP_EXCHANGE)) return -1;
-#ifdef RENAME_EXCHANGE
-        return ::renameat2(olddir, oldname, newdir, newname, RENAME_EXCHANGE);
-#else
-        (void)olddir, (void)oldname, (void)newdir, (void)newname;
-        errno = EINVAL;
-        return -1;
-#endif
+        if (fails(OP_LINK)) return -1;
+        // An empty path needs a capability most users lack; the descriptor's entry in /proc
+        // does the same for anyone who may write the directory.
+        if (::linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return -1;
+        char proc[40];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        return ::linkat(AT_FDCWD, proc, dirfd, name, AT_SYMLINK_FOLLOW);
     });
 }
 
@@ -117,8 +141,8 @@ int unlinkat(int dirfd, const char* name) {
     return retry([&] { return fails(OP_UNLINK) ? -1 : ::unlinkat(dirfd, name, 0); });
 }
 
-int lstat(const char* path, struct stat* st) {
-    return retry([&] { return fails(OP_STAT) ? -1 : ::lstat(path, st); });
+int fstatat(int dirfd, const char* name, struct stat* st) {
+    return retry([&] { return fails(OP_STAT) ? -1 : ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW); });
 }
 
 int fstat(int fd, struct stat* st) {
@@ -135,19 +159,57 @@ int fstatvfs(int fd, struct statvfs* st) {
     return r;
 }
 
-int access(const char* path, int mode) {
-    return retry([&] { return fails(OP_ACCESS) ? -1 : ::access(path, mode); });
+int faccessat(int dirfd, const char* name, int mode) {
+    return retry([&] { return fails(OP_ACCESS) ? -1 : ::faccessat(dirfd, name, mode, 0); });
 }
 
-bool realpath(const char* path, std::string* out) {
-    char* r = nullptr;
-    do {
-        r = fails(OP_REALPATH) ? nullptr : ::realpath(path, nullptr);
-    } while (!r && errno == EINTR);
-    if (!r) return false;
-    *out = r;
-    std::free(r);
+// A counted call that does its work itself, retried as the others on EINTR.
+bool counted(op_t op) {
+    while (fails(op))
+        if (errno != EINTR) return false;
     return true;
+}
+
+bool readlinkat(int dirfd, const char* name, std::string* target) {
+    if (!counted(OP_READLINK)) return false;
+    std::string buf(256, '\0');
+    for (;;) {
+        const ssize_t n = retry([&]() -> ssize_t { return ::readlinkat(dirfd, name, buf.data(), buf.size()); });
+        if (n < 0) return false;
+        if (size_t(n) < buf.size()) {
+            target->assign(buf.data(), size_t(n));
+            return true;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool xattr_names(int fd, std::vector<std::string>* names) {
+    names->clear();
+    if (!counted(OP_XATTR)) return false;
+    std::string list;
+    if (!sized(&list, [&](char* b, size_t n) { return ::flistxattr(fd, b, n); })) {
+        return errno == ENOTSUP;   // a file system without attributes: there are none
+    }
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = list.find('\0', at);
+        names->push_back(list.substr(at, end - at));
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return true;
+}
+
+bool xattr_get(int fd, const char* name, std::string* value) {
+    if (!counted(OP_XATTR)) return false;
+    return sized(value, [&](char* b, size_t n) { return ::fgetxattr(fd, name, b, n); });
+}
+
+int xattr_set(int fd, const char* name, const std::string& value) {
+    return retry([&] { return fails(OP_XATTR) ? -1 : ::fsetxattr(fd, name, value.data(), value.size(), 0); });
+}
+
+int xattr_remove(int fd, const char* name) {
+    return retry([&] { return fails(OP_XATTR) ? -1 : ::fremovexattr(fd, name); });
 }
 
 int writeback(int fd, off_t offset, off_t len) {
@@ -165,7 +227,7 @@ int writeback(int fd, off_t offset, off_t len) {
 bool interrupted() {
     for (const fault_t& f : armed)
         if (f.interrupt_at > 0 && count >= f.interrupt_at) return true;
-    return kit::interrupted();
+    return false;
 }
 
 void arm_all(const std::vector<fault_t>& faults) {

@@ -13,7 +13,8 @@
 namespace fio {
 
 // The calls retry EINTR themselves; each attempt counts as one call.
-int open(const char* path, int flags, mode_t mode = 0);
+// Counts as OP_CREATE when flags hold O_CREAT or O_TMPFILE, as OP_OPENDIR with O_DIRECTORY,
+// else as OP_OPEN.
 int openat(int dirfd, const char* name, int flags, mode_t mode = 0);
 ssize_t read(int fd, void* buf, size_t n);             // may be short; 0 at the end
 bool write_all(int fd, const void* buf, size_t n);     // false with errno set
@@ -21,25 +22,34 @@ int fsync(int fd);
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t uid, gid_t gid);
 int close(int fd);                                     // the descriptor is gone even on failure
+// Closes a descriptor whose closing cannot lose data (read-only, or of a copy given up);
+// not counted, never failing.
+void drop(int fd);
 int renameat(int olddir, const char* oldname, int newdir, const char* newname);
-// Swaps two names atomically; fails with EINVAL where the file system cannot.
-int exchangeat(int olddir, const char* oldname, int newdir, const char* newname);
+// Gives the open file fd (an unnamed one, or any other) the name in dirfd.
+int linkat(int fd, int dirfd, const char* name);
 int unlinkat(int dirfd, const char* name);
-int lstat(const char* path, struct stat* st);
+int fstatat(int dirfd, const char* name, struct stat* st);   // the name itself, links not followed
 int fstat(int fd, struct stat* st);
 int fstatvfs(int fd, struct statvfs* st);
-int access(const char* path, int mode);
-bool realpath(const char* path, std::string* out);
+int faccessat(int dirfd, const char* name, int mode);
+bool readlinkat(int dirfd, const char* name, std::string* target);
+// Extended attributes of an open file: every name, one value, setting and removing one.
+bool xattr_names(int fd, std::vector<std::string>* names);
+bool xattr_get(int fd, const char* name, std::string* value);
+int xattr_set(int fd, const char* name, const std::string& value);
+int xattr_remove(int fd, const char* name);
 // Starts writing a range of a file out to disk without waiting for it.
 int writeback(int fd, off_t offset, off_t len);
-// A signal asked the program to stop (or a test pretends one did).
+// A test pretends that the caller's stop test said yes.
 bool interrupted();
 
 // ---------------------------------------------------------------- fault injection
 // The kinds of call, for a fault aimed at, say, the second fsync rather than the n-th call.
 enum op_t {
-    OP_ANY, OP_OPEN, OP_CREATE, OP_READ, OP_WRITE, OP_WRITEBACK, OP_FSYNC, OP_CHMOD, OP_CHOWN,
-    OP_CLOSE, OP_RENAME, OP_EXCHANGE, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_REALPATH,
+    OP_ANY, OP_OPEN, OP_OPENDIR, OP_CREATE, OP_READ, OP_WRITE, OP_WRITEBACK, OP_FSYNC, OP_CHMOD, OP_CHOWN,
+    OP_CLOSE, OP_RENAME, OP_LINK, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_READLINK, OP_XATTR,
+    OP_KINDS   // the number of kinds
 };
 
 struct fault_t {

@@ -131,7 +131,7 @@ std::vector<fio::fault_t> faults(reader& in, size_t size, bool* retried_only) {
     *retried_only = true;
     for (int k = in.below(4); k > 0; --k) {
         fio::fault_t f;
-        f.op = static_cast<fio::op_t>(in.below(fio::OP_REALPATH + 1));
+        f.op = static_cast<fio::op_t>(in.below(fio::OP_KINDS));
         const bool io = f.op == fio::OP_READ || f.op == fio::OP_WRITE || f.op == fio::OP_ANY;
         f.at = 1 + in.below(io ? static_cast<int>(size >> 16) + 3 + (f.op == fio::OP_ANY) * 30 : 4);
         f.err = ERRORS[in.below(sizeof ERRORS / sizeof ERRORS[0])];
@@ -168,10 +168,7 @@ void check_leftovers(const std::vector<fio::fault_t>& armed) {
 }
 
 bool known_code(int code) {
-    for (int c : {FC_OK, FC_NOSOURCE, FC_NOTEMP, FC_READONLY, FC_READERR, FC_WRITEERR, FC_NOSPACE,
-                  FC_SYNCERR, FC_LINKED, FC_INTERRUPTED, FC_UNSURE})
-        if (code == c) return true;
-    return false;
+    return code >= FC_OK && code <= FC_MISSING && code != 3;
 }
 
 // The key buffer holds these state bytes, and zeros after them.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace kit {
 
 // ---------------------------------------------------------------- screen
@@ -122,12 +124,6 @@ const wrec_t* wactive();            // the active window, or null
 std::vector<WINDOW> wstack();       // open windows, bottom to top
 std::vector<WINDOW> whidden();      // hidden windows, most recently hidden first
 extern const uint8_t border_glyphs[6][13];
-
-// ---------------------------------------------------------------- clock
-constexpr uint32_t TICKS_PER_DAY = 1573040;   // the BIOS count at midnight
-uint32_t timer();                 // ticks since midnight, 18.2 a second
-void delay_(unsigned ticks);      // waits without spinning
-uint32_t ticks_since(uint32_t start);   // elapsed ticks, across midnight
 
 // ---------------------------------------------------------------- keyboard
 // Key codes as the BIOS reports them: scan code high, character low.

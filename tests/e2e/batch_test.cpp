@@ -589,16 +589,9 @@ TEST_F(Batch, ThePasswordIsHeldOnceDuringAPass) {
         t.send(pw);
         t.key_enter();
     }
-    // Stopped once the big file is being read: rchar counts the bytes read so far.
-    const std::string io = "/proc/" + std::to_string(t.pid()) + "/io";
+    // Stopped once a part of the big file's copy has been written.
     bool mid = false;
-    for (const long end = now_ms() + 10000; !mid && now_ms() < end; usleep(200)) {
-        std::ifstream in(io);
-        std::string key;
-        unsigned long long value = 0;
-        while (in >> key >> value)
-            if (key == "rchar:" && value > (8u << 20)) mid = true;
-    }
+    for (const long end = now_ms() + 10000; !mid && now_ms() < end; usleep(200)) mid = e2e::bytes_written(t.pid()) > (8 << 20);
     ASSERT_TRUE(mid);
     kill(t.pid(), SIGSTOP);
     const int copies = copies_in_memory(t.pid(), pw);
@@ -630,13 +623,13 @@ big_file make_big(const std::string& f, const std::string& key) {
     return {plain, fnv(data)};
 }
 
-// Starts a pass over f and sends signo once the temporary file is there.
-int signal_in_mid_pass(const std::string& dir, const std::string& f, int signo, bool* caught_mid_pass) {
+// Starts a pass over f and sends signo once a part of the copy has been written.
+int signal_in_mid_pass(const std::string& f, int signo, bool* caught_mid_pass) {
     child c({"--crypt", f}, "pw\n");
     const long end = now_ms() + 20000;
     *caught_mid_pass = false;
     while (!c.exited() && now_ms() < end) {
-        if (!temps_in(dir).empty()) {
+        if (e2e::bytes_written(c.pid) > (8 << 20)) {
             *caught_mid_pass = true;
             kill(c.pid, signo);
             break;
@@ -652,11 +645,12 @@ TEST_F(Batch, InterruptInMidPassLeavesTheFileWhole) {
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signo);
         bool mid = false;
-        const int status = signal_in_mid_pass(dir, f, signo, &mid);
+        const int status = signal_in_mid_pass(f, signo, &mid);
         const uint64_t now = fnv(read_all(f));
         EXPECT_TRUE(temps_in(dir).empty());
         if (status == 0) {   // the pass ended before the signal came
             EXPECT_EQ(now, b.ciphered_hash);
+            ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain for the next signal
             continue;
         }
         EXPECT_TRUE(mid);
@@ -672,7 +666,7 @@ TEST_F(Batch, KillInMidPassLeavesTheFileWholeAndAtMostATemporary) {
     const std::string f = path("big");
     const big_file b = make_big(f, "pw");
     bool mid = false;
-    const int status = signal_in_mid_pass(dir, f, SIGKILL, &mid);
+    const int status = signal_in_mid_pass(f, SIGKILL, &mid);
     const uint64_t now = fnv(read_all(f));
     if (mid) {
         EXPECT_EQ(status, 128 + SIGKILL);

@@ -423,4 +423,13 @@ std::string tempdir::read(const std::string& name) {
     return s.str();
 }
 
+long long bytes_written(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = -1;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
+
 }  // namespace e2e

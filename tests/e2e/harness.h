@@ -94,6 +94,9 @@ class term {   // owns a pty, a child and a vterm
 };
 
 std::string binary();                          // path of the built sealix
+// The bytes a process has written so far, as the kernel counts them (its /proc io record);
+// -1 once it is gone.
+long long bytes_written(pid_t pid);
 std::string helper(const std::string& name);   // path of a test program built from programs/
 
 struct tempdir {

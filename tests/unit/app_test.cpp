@@ -673,7 +673,7 @@ TEST_F(app_failure, read_only_file) {
 
 // The failure code whose reason the error window shows, or -1.
 int reason_shown() {
-    for (int code = 1; code <= 16; ++code)
+    for (int code = 1; code <= FC_MISSING; ++code)
         if (screen_shows(fcrypt_reason(code))) return code;
     return -1;
 }
@@ -708,7 +708,7 @@ TEST_F(app_failure, real_failures_reach_the_user) {
         bool gone;   // the file is not there afterwards either
     };
     const case_t cases[] = {
-        {"file removed", [this] { fs::remove(dir / "plain.bin"); }, FC_NOSOURCE, true},
+        {"file removed", [this] { fs::remove(dir / "plain.bin"); }, FC_MISSING, true},
         {"file made a directory",
          [this] {
              fs::remove(dir / "plain.bin");
@@ -747,6 +747,8 @@ TEST_F(app_failure, real_failures_reach_the_user) {
 // Each file operation of the pass failing in turn, with the errors a disk gives.
 TEST_F(app_failure, every_failing_operation_is_told) {
     const bytes plain = {1, 2, 3, 4, 5, 6};
+    bytes ciphered = plain;
+    for (size_t k = 0; k < ciphered.size(); ++k) ciphered[k] ^= KS_ABC[k];
     write("count.bin", plain);
     char key[] = "abc";
     fio::arm({});
@@ -766,7 +768,7 @@ TEST_F(app_failure, every_failing_operation_is_told) {
                 fio::disarm();
                 const std::string where = std::to_string(at) + "/" + std::strerror(err);
                 if (status == 0) {   // a failure the pass may ride out
-                    EXPECT_EQ(read("plain.bin"), KS_ABC) << where;
+                    EXPECT_EQ(read("plain.bin"), ciphered) << where;
                     break;
                 }
                 if (!answer) {
@@ -778,7 +780,7 @@ TEST_F(app_failure, every_failing_operation_is_told) {
                     continue;
                 }
                 EXPECT_EQ(status, 1) << where;
-                EXPECT_EQ(read("plain.bin"), unsure ? KS_ABC : plain) << where;
+                EXPECT_EQ(read("plain.bin"), unsure ? ciphered : plain) << where;
                 EXPECT_EQ(names(), std::vector<std::string>{"plain.bin"}) << where;
             }
         }

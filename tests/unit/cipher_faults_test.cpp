@@ -1,7 +1,9 @@
 // The file cipher under injected faults: each call of a pass made to fail in turn, each named
 // failure mapped to its code, and EINTR, short transfers and name collisions taken in stride.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -26,14 +28,28 @@ struct outcome {
     mode_t mode;
 };
 
+// The pass is given a name relative to the scratch directory, so that the calls of the walk
+// to it, and with them the positions of the calls below, do not depend on where it lies.
 struct CipherFaults : scratch {
+    int was = -1;
+    void SetUp() override {
+        scratch::SetUp();
+        was = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(fchdir(was), 0);
+        close(was);
+        scratch::TearDown();
+    }
+
     // One pass over a fresh file holding plain (mode 0640), under the faults given.
     outcome run(const std::string& plain, const std::vector<fio::fault_t>& faults, const std::string& key = "key") {
         const std::string f = path("victim");
         write_all(f, plain, 0640);
         keybuf kb(key);
         fio::arm_all(faults);
-        const int code = fcrypt(f.c_str(), kb.b);
+        const int code = fcrypt("victim", kb.b);
         const long calls = fio::calls();
         fio::disarm();
         struct stat st {};
@@ -44,9 +60,12 @@ struct CipherFaults : scratch {
 
 const size_t WALK_SIZES[] = {0, 1, BLOCK + 1, (size_t(1) << 20) + 1};
 
+// Every failure leaves the file as it was, but one: the directory's flush after the rename,
+// the last call of a pass, after which the file holds the ciphered bytes, said to be unsure.
 TEST_F(CipherFaults, EveryCallFailingLeavesTheFileAsItWas) {
     for (size_t size : WALK_SIZES) {
         const std::string plain = pattern(size, uint32_t(size));
+        const std::string ciphered = model_cipher(plain, "key");
         const long calls = run(plain, {}).calls;
         ASSERT_GT(calls, 10);
         for (int err : {EIO, ENOSPC, EACCES})
@@ -55,8 +74,8 @@ TEST_F(CipherFaults, EveryCallFailingLeavesTheFileAsItWas) {
                              std::to_string(calls) + " fails with errno " + std::to_string(err));
                 const outcome o = run(plain, {{.at = n, .err = err}});
                 EXPECT_NE(o.code, FC_OK);
-                EXPECT_NE(o.code, FC_UNSURE);
-                ASSERT_EQ(o.content, plain);
+                ASSERT_EQ(o.content, n == calls ? ciphered : plain);
+                EXPECT_EQ(o.code == FC_UNSURE, n == calls);
                 EXPECT_TRUE(o.temps.empty());
                 EXPECT_EQ(o.mode, 0640u);
             }
@@ -102,32 +121,39 @@ struct named_case {
 using fio::fault_t;
 
 const named_case NAMED[] = {
-    {"the path cannot be resolved", {.op = fio::OP_REALPATH, .at = 1, .err = EACCES}, FC_NOSOURCE},
-    {"the source cannot be examined", {.op = fio::OP_STAT, .at = 1, .err = EIO}, FC_NOSOURCE},
+    {"a directory of the path may not be searched", {.op = fio::OP_OPENDIR, .at = 1, .err = EACCES}, FC_ACCESS},
+    {"the name is too long", {.op = fio::OP_STAT, .at = 1, .err = ENAMETOOLONG}, FC_NAMELONG},
+    {"there is no such file", {.op = fio::OP_STAT, .at = 1, .err = ENOENT}, FC_MISSING},
+    {"the source cannot be examined", {.op = fio::OP_STAT, .at = 2, .err = EIO}, FC_NOSOURCE},
     {"the source is on a read-only file system", {.op = fio::OP_ACCESS, .at = 1, .err = EROFS}, FC_READONLY},
     {"the source may not be written", {.op = fio::OP_ACCESS, .at = 1, .err = EACCES}, FC_READONLY},
-    {"the source cannot be opened for reading", {.op = fio::OP_OPEN, .at = 1, .err = EACCES}, FC_NOSOURCE},
-    {"the opened source cannot be examined", {.op = fio::OP_STAT, .at = 2, .err = EIO}, FC_NOSOURCE},
-    {"the directory cannot be opened", {.op = fio::OP_OPEN, .at = 2, .err = EACCES}, FC_NOTEMP},
+    {"the source may not be read", {.op = fio::OP_OPEN, .at = 1, .err = EACCES}, FC_ACCESS},
+    {"the source cannot be opened", {.op = fio::OP_OPEN, .at = 1, .err = EIO}, FC_NOSOURCE},
+    {"the opened source cannot be examined", {.op = fio::OP_STAT, .at = 3, .err = EIO}, FC_NOSOURCE},
+    {"the directory cannot be opened", {.op = fio::OP_OPENDIR, .at = 2, .err = EACCES}, FC_NOTEMP},
+    {"the directory may not be written", {.op = fio::OP_ACCESS, .at = 2, .err = EACCES}, FC_NOTEMP},
+    {"the attributes cannot be listed", {.op = fio::OP_XATTR, .at = 1, .err = EIO}, FC_XATTR},
     {"the room cannot be asked for", {.op = fio::OP_STATVFS, .at = 1, .err = EIO}, FC_NOTEMP},
     {"too little room for the copy", {.room = 3 * BLOCK}, FC_NOSPACE},
     {"the directory takes no new file", {.op = fio::OP_CREATE, .at = 1, .err = EACCES}, FC_NOTEMP},
-    {"the directory has no room for the name", {.op = fio::OP_CREATE, .at = 1, .err = ENOSPC}, FC_NOSPACE},
+    {"the file system has no room for the copy", {.op = fio::OP_CREATE, .at = 1, .err = ENOSPC}, FC_NOSPACE},
+    {"the owner cannot be set", {.op = fio::OP_CHOWN, .at = 1, .err = EIO}, FC_WRITEERR},
     {"a read fails at the start", {.op = fio::OP_READ, .at = 1, .err = EIO}, FC_READERR},
     {"a read fails in mid-file", {.op = fio::OP_READ, .at = 3, .err = EIO}, FC_READERR},
     {"a write fails", {.op = fio::OP_WRITE, .at = 2, .err = EIO}, FC_WRITEERR},
     {"the disk is full", {.op = fio::OP_WRITE, .at = 3, .err = ENOSPC}, FC_NOSPACE},
     {"the quota is used up", {.op = fio::OP_WRITE, .at = 1, .err = EDQUOT}, FC_NOSPACE},
-    {"the owner cannot be set", {.op = fio::OP_CHOWN, .at = 1, .err = EIO}, FC_WRITEERR},
+    {"the file size limit is reached", {.op = fio::OP_WRITE, .at = 2, .err = EFBIG}, FC_FSIZE},
+    {"an inherited ACL cannot be taken off", {.op = fio::OP_XATTR, .at = 2, .err = EIO}, FC_XATTR},
     {"the permissions cannot be set", {.op = fio::OP_CHMOD, .at = 1, .err = EIO}, FC_WRITEERR},
-    {"closing the source fails", {.op = fio::OP_CLOSE, .at = 1, .err = EIO}, FC_READERR},
     {"the copy cannot be flushed", {.op = fio::OP_FSYNC, .at = 1, .err = EIO}, FC_SYNCERR},
     {"the copy finds no room when flushed", {.op = fio::OP_FSYNC, .at = 1, .err = ENOSPC}, FC_NOSPACE},
-    {"closing the copy fails", {.op = fio::OP_CLOSE, .at = 2, .err = EIO}, FC_SYNCERR},
-    {"the names cannot be swapped", {.op = fio::OP_EXCHANGE, .at = 1, .err = EACCES}, FC_READONLY},
-    {"the directory cannot be flushed", {.op = fio::OP_FSYNC, .at = 2, .err = EIO}, FC_SYNCERR},
-    {"closing the directory fails", {.op = fio::OP_CLOSE, .at = 3, .err = EIO}, FC_SYNCERR},
-    {"the old file cannot be removed", {.op = fio::OP_UNLINK, .at = 1, .err = EIO}, FC_READONLY},
+    {"the copy cannot be given a name", {.op = fio::OP_LINK, .at = 1, .err = EACCES}, FC_NOTEMP},
+    {"the directory has no room for the name", {.op = fio::OP_LINK, .at = 1, .err = ENOSPC}, FC_NOSPACE},
+    {"closing the copy fails", {.op = fio::OP_CLOSE, .at = 1, .err = EIO}, FC_SYNCERR},
+    {"the source cannot be looked at before the rename", {.op = fio::OP_STAT, .at = 4, .err = EIO}, FC_READERR},
+    {"the path cannot be looked at before the rename", {.op = fio::OP_STAT, .at = 5, .err = EIO}, FC_READONLY},
+    {"the copy cannot be renamed over the source", {.op = fio::OP_RENAME, .at = 1, .err = EACCES}, FC_READONLY},
 };
 
 TEST_F(CipherFaults, NamedFailuresGiveTheirCodes) {
@@ -150,39 +176,57 @@ TEST_F(CipherFaults, JustEnoughRoomIsEnough) {
     EXPECT_EQ(o.content, plain);
 }
 
-// Where names cannot be swapped (EINVAL), the copy is renamed over the source instead.
-TEST_F(CipherFaults, WithoutSwappingARenameDoesIt) {
+// Where the file system has no unnamed files, the copy is written under a temporary name:
+// private while it is written, and gone afterwards whatever the end.
+TEST_F(CipherFaults, WithoutUnnamedFilesANamedCopyDoesIt) {
     const std::string plain = pattern(BLOCK + 7, 6);
     const std::string ciphered = model_cipher(plain, "key");
-    for (int err : {EINVAL, ENOSYS}) {
-        const outcome o = run(plain, {{.op = fio::OP_EXCHANGE, .at = 1, .err = err}});
-        EXPECT_EQ(o.code, FC_OK);
-        EXPECT_EQ(o.content, ciphered);
-        EXPECT_TRUE(o.temps.empty());
-        EXPECT_EQ(o.mode, 0640u);
+    for (int err : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        SCOPED_TRACE(err);
+        const std::string f = path("victim");
+        write_all(f, plain, 0640);
+        keybuf kb("key");
+        std::vector<std::string> seen;
+        mode_t seen_mode = 0;
+        fio::arm({.op = fio::OP_CREATE, .at = 1, .err = err});
+        EXPECT_EQ(fcrypt("victim", kb.b,
+                         [&](uint64_t, uint64_t) {
+                             seen = temps_in(dir);
+                             struct stat t {};
+                             if (seen.size() == 1 && stat(path(seen[0]).c_str(), &t) == 0) seen_mode = t.st_mode;
+                         }),
+                  FC_OK);
+        fio::disarm();
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen_mode & 0777, 0600u);
+        EXPECT_EQ(read_all(f), ciphered);
+        EXPECT_TRUE(temps_in(dir).empty());
     }
-    const fault_t no_swap = {.op = fio::OP_EXCHANGE, .at = 1, .err = EINVAL};
-    const outcome failed = run(plain, {no_swap, {.op = fio::OP_RENAME, .at = 1, .err = EACCES}});
-    EXPECT_EQ(failed.code, FC_READONLY);
-    EXPECT_EQ(failed.content, plain);
-    EXPECT_TRUE(failed.temps.empty());
-    // Renamed but the directory not flushed: ciphered, and said to be unsure.
-    const outcome unsure = run(plain, {no_swap, {.op = fio::OP_FSYNC, .at = 2, .err = EIO}});
-    EXPECT_EQ(unsure.code, FC_UNSURE);
-    EXPECT_EQ(unsure.content, ciphered);
-    EXPECT_TRUE(unsure.temps.empty());
+    const fault_t named = {.op = fio::OP_CREATE, .at = 1, .err = EOPNOTSUPP};
+    for (const fault_t& then : {fault_t{.op = fio::OP_RENAME, .at = 1, .err = EACCES},
+                                fault_t{.op = fio::OP_FSYNC, .at = 1, .err = EIO},
+                                fault_t{.op = fio::OP_CREATE, .at = 2, .err = ENOSPC}}) {
+        const outcome failed = run(plain, {named, then});
+        EXPECT_NE(failed.code, FC_OK);
+        EXPECT_EQ(failed.content, plain);
+        EXPECT_TRUE(failed.temps.empty());
+    }
+    // A taken name is never truncated: the next one is drawn.
+    const outcome o = run(plain, {named, {.op = fio::OP_CREATE, .at = 2, .err = EEXIST}});
+    EXPECT_EQ(o.code, FC_OK);
+    EXPECT_EQ(o.content, ciphered);
 }
 
-// Swapped, the directory not flushed, and no swapping back: the copy stays, said unsure.
-TEST_F(CipherFaults, NoWayBackIsUnsure) {
+// Renamed, but the directory not flushed: ciphered, and said to be unsure.
+TEST_F(CipherFaults, AnUnflushedDirectoryIsUnsure) {
     const std::string plain = pattern(BLOCK + 7, 6);
-    const outcome o = run(plain, {{.op = fio::OP_FSYNC, .at = 2, .err = EIO}, {.op = fio::OP_EXCHANGE, .at = 2, .err = EIO}});
+    const outcome o = run(plain, {{.op = fio::OP_FSYNC, .at = 2, .err = EIO}});
     EXPECT_EQ(o.code, FC_UNSURE);
     EXPECT_EQ(o.content, model_cipher(plain, "key"));
     EXPECT_TRUE(o.temps.empty());
 }
 
-TEST_F(CipherFaults, InterruptionBeforeTheSwapChangesNothing) {
+TEST_F(CipherFaults, InterruptionBeforeTheRenameChangesNothing) {
     const std::string plain = pattern((size_t(1) << 20) + 1, 3);
     const std::string ciphered = model_cipher(plain, "key");
     const long calls = run(plain, {}).calls;
@@ -195,11 +239,11 @@ TEST_F(CipherFaults, InterruptionBeforeTheSwapChangesNothing) {
             ++interrupted;
             ASSERT_EQ(o.content, plain);
         } else {
-            EXPECT_EQ(o.code, FC_OK);   // the signal came after the last look, at the swap
+            EXPECT_EQ(o.code, FC_OK);   // the stop came after the last look, at the rename
             ASSERT_EQ(o.content, ciphered);
         }
     }
-    EXPECT_GE(interrupted, calls - 6);   // only the swap and what follows it are past the last look
+    EXPECT_GE(interrupted, calls - 6);   // only naming the copy, the rename and what lies between are past it
 }
 
 // The names come from randfile, which repeats itself when the clock is set back by one
@@ -220,7 +264,7 @@ TEST_F(CipherFaults, ATakenNameIsNeverTruncated) {
 
 TEST_F(CipherFaults, ACollisionReportedByTheSystemDrawsAnotherName) {
     const std::string plain = pattern(1000, 1);
-    const outcome o = run(plain, {{.op = fio::OP_CREATE, .at = 1, .err = EEXIST}, {.op = fio::OP_CREATE, .at = 2, .err = EEXIST}});
+    const outcome o = run(plain, {{.op = fio::OP_LINK, .at = 1, .err = EEXIST}, {.op = fio::OP_LINK, .at = 2, .err = EEXIST}});
     EXPECT_EQ(o.code, FC_OK);
     EXPECT_EQ(o.content, model_cipher(plain, "key"));
     EXPECT_TRUE(o.temps.empty());

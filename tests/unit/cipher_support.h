@@ -65,6 +65,17 @@ inline std::vector<std::string> temps_in(const std::string& dir) {
     return found;
 }
 
+// Whether this process holds an unnamed file of dir open: a copy still being written.
+inline bool open_unnamed_in(const std::string& dir) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        char target[4096] = {};
+        if (readlink(e.path().c_str(), target, sizeof target - 1) <= 0) continue;
+        const std::string t = target;
+        if (t.rfind(dir + "/#", 0) == 0 && t.find("(deleted)") != std::string::npos) return true;
+    }
+    return false;
+}
+
 // Reproducible bytes of every value.
 inline std::string pattern(size_t n, uint32_t seed) {
     std::string s(n, '\0');

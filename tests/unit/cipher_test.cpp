@@ -286,9 +286,9 @@ TEST_F(CipherFile, NotRegularFilesAreRefusedUntouched) {
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
     const std::pair<std::string, int> cases[] = {
-        {path("missing"), FC_NOSOURCE}, {path("sub"), FC_NOSOURCE},  {path("fifo"), FC_NOSOURCE},
-        {path("sock"), FC_NOSOURCE},    {"/dev/null", FC_NOSOURCE},  {path("dangling"), FC_NOSOURCE},
-        {"", FC_NOSOURCE},
+        {path("missing"), FC_MISSING}, {path("sub"), FC_NOSOURCE},  {path("fifo"), FC_NOSOURCE},
+        {path("sock"), FC_NOSOURCE},   {"/dev/null", FC_NOSOURCE},  {path("dangling"), FC_MISSING},
+        {"", FC_MISSING},              {path("sub/"), FC_NOSOURCE}, {path("fifo/x"), FC_MISSING},
     };
     for (const auto& [p, code] : cases) {
         SCOPED_TRACE(p);
@@ -313,16 +313,16 @@ TEST_F(CipherFile, SymlinkStaysALinkAndItsTargetIsCiphered) {
     write_all(target, plain, 0600);
     ASSERT_EQ(symlink("../real/data", path("links/l1").c_str()), 0);
     ASSERT_EQ(symlink("l1", path("links/l2").c_str()), 0);   // a link to a link
-    bool temp_beside_target = false, temp_beside_link = false;
+    bool copy_beside_target = false, copy_beside_link = false;
     keybuf kb("pw");
     ASSERT_EQ(fcrypt(path("links/l2").c_str(), kb.b,
                      [&](uint64_t, uint64_t) {
-                         temp_beside_target |= !temps_in(path("real")).empty();
-                         temp_beside_link |= !temps_in(path("links")).empty();
+                         copy_beside_target |= open_unnamed_in(path("real"));
+                         copy_beside_link |= open_unnamed_in(path("links")) || !temps_in(path("links")).empty();
                      }),
               FC_OK);
-    EXPECT_TRUE(temp_beside_target);
-    EXPECT_FALSE(temp_beside_link);
+    EXPECT_TRUE(copy_beside_target);
+    EXPECT_FALSE(copy_beside_link);
     EXPECT_EQ(read_all(target), model_cipher(plain, "pw"));
     for (const char* l : {"links/l1", "links/l2"}) {
         struct stat st {};
@@ -425,9 +425,11 @@ TEST_F(CipherFile, RealSignalInMidPassLeavesTheFileWhole) {
         kit::signals::install();
         keybuf kb("key");
         int calls = 0;
-        const int code = fcrypt(f.c_str(), kb.b, [&](uint64_t, uint64_t) {
-            if (++calls == 2) raise(SIGINT);
-        });
+        const int code = fcrypt(
+            f.c_str(), kb.b, [&](uint64_t, uint64_t) {
+                if (++calls == 2) raise(SIGINT);
+            },
+            kit::interrupted);
         const bool untouched_key = std::strcmp(kb.b, "key") == 0;
         _exit(code == FC_INTERRUPTED && kit::interrupt_signal() == SIGINT && calls == 2 && untouched_key ? 0 : 1);
     }
@@ -458,8 +460,9 @@ TEST(CipherNames, RandfileGivesEightDigitsDotThree) {
 }
 
 TEST(CipherNames, EveryCodeHasItsOwnReason) {
-    const int codes[] = {FC_OK,      FC_NOSOURCE, FC_NOTEMP, FC_READONLY,    FC_READERR, FC_WRITEERR,
-                         FC_NOSPACE, FC_SYNCERR,  FC_LINKED, FC_INTERRUPTED, FC_UNSURE};
+    const int codes[] = {FC_OK,       FC_NOSOURCE, FC_NOTEMP,  FC_READONLY, FC_READERR,     FC_WRITEERR, FC_NOSPACE,
+                         FC_SYNCERR,  FC_LINKED,   FC_INTERRUPTED, FC_UNSURE, FC_CHANGED,  FC_OWNER,    FC_GROUP,
+                         FC_XATTR,    FC_FSIZE,    FC_ACCESS,  FC_NAMELONG, FC_MISSING};
     std::set<std::string> reasons;
     for (int code : codes) {
         const std::string r = fcrypt_reason(code);

@@ -1,0 +1,101 @@
+// What the ciphered copy keeps of the file it replaces: owner, group, extended attributes
+// (ACLs and security labels among them) and permissions. Whatever cannot be kept is known
+// before anything is written, and the pass is refused; a file system that has no owners or
+// modes (FAT) gives its own, and the pass goes on.
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "cipher/fcrypt.h"
+#include "cipher/fcrypt_internal.h"
+#include "cipher/fileio.h"
+
+namespace fcrypt_detail {
+
+namespace {
+
+// File systems whose files all take an owner, group and mode from how they were mounted.
+bool has_no_owners(int dirfd) {
+    struct statfs fs {};
+    if (fstatfs(dirfd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x4d44:       // FAT, VFAT
+        case 0x2011BAB0:   // exFAT
+        case 0x5346544e:   // NTFS
+        case 0x7366746e:   // NTFS (ntfs3)
+        case 0x9660:       // ISO 9660
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool in_group(gid_t gid) {
+    if (gid == getegid()) return true;
+    const int n = getgroups(0, nullptr);
+    if (n <= 0) return false;
+    std::vector<gid_t> groups(static_cast<size_t>(n));
+    const int got = getgroups(n, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Answers of a file system that keeps no owners or modes of its own.
+bool not_kept_here(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
+
+bool read_xattrs(pass_t& p) {
+    std::vector<std::string> names;
+    if (!fio::xattr_names(p.src, &names)) return false;
+    p.xattrs.clear();
+    for (const std::string& name : names) {
+        std::string value;
+        if (!fio::xattr_get(p.src, name.c_str(), &value)) {
+            if (errno == ENODATA) continue;   // removed since it was listed
+            return false;
+        }
+        p.xattrs.emplace_back(name, std::move(value));
+    }
+    return true;
+}
+
+bool source_has(const pass_t& p, const std::string& name) {
+    return std::any_of(p.xattrs.begin(), p.xattrs.end(), [&](const auto& a) { return a.first == name; });
+}
+
+}  // namespace
+
+int check_keepable(pass_t& p) {
+    // Root may give a file to anyone; other users only keep what is theirs.
+    if (geteuid() != 0 && !has_no_owners(p.dirfd)) {
+        if (p.st.st_uid != geteuid()) return refused(FC_OWNER);
+        if (!in_group(p.st.st_gid)) return refused(FC_GROUP);
+    }
+    return read_xattrs(p) ? FC_OK : failed(FC_XATTR);
+}
+
+int keep_owner(pass_t& p) {
+    if (fio::fchown(p.tmp, p.st.st_uid, p.st.st_gid) == 0) return FC_OK;
+    // The check before has made sure this user may give the copy that owner and group; a
+    // refusal all the same comes from a file system that decides them itself.
+    return not_kept_here(errno) ? FC_OK : failed(FC_WRITEERR);
+}
+
+int keep_attributes(pass_t& p) {
+    for (const auto& [name, value] : p.xattrs) {
+        std::string now;
+        if (fio::xattr_get(p.tmp, name.c_str(), &now) && now == value) continue;   // a label given already
+        if (fio::xattr_set(p.tmp, name.c_str(), value) != 0) return failed(FC_XATTR);
+    }
+    // A default ACL of the directory gave the copy an access ACL the source does not have.
+    static const char* const INHERITED = "system.posix_acl_access";
+    if (!source_has(p, INHERITED) && fio::xattr_remove(p.tmp, INHERITED) != 0 && errno != ENODATA &&
+        errno != ENOTSUP)
+        return failed(FC_XATTR);
+    if (fio::fchmod(p.tmp, p.st.st_mode & 07777) != 0 && !not_kept_here(errno)) return failed(FC_WRITEERR);
+    return FC_OK;
+}
+
+}  // namespace fcrypt_detail

@@ -1,0 +1,51 @@
+// The cipher's words and names: the temporary name of the DOS program, and the reason for
+// every result code in plain words.
+#include <cstdint>
+#include <cstdio>
+
+#include "cipher/fcrypt.h"
+#include "platform/clock.h"
+
+char* randfile() {
+    static char name[24];
+    static uint16_t calls = 0;
+    // The generator of the C standard's example: 0..32767 from a 16-bit seed.
+    uint32_t seed = uint16_t((kit::timer() & 0xFFFFu) + calls);
+    ++calls;
+    size_t len = 0;
+    name[0] = '\0';
+    while (len < 12) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned number = (seed / 65536u) % 32768u;
+        len += size_t(std::snprintf(name + len, sizeof name - len, "%u", number));
+    }
+    name[8] = '.';
+    name[12] = '\0';
+    return name;
+}
+
+// Each fits the error window's one line of 76 characters.
+const char* fcrypt_reason(int code) {
+    switch (code) {
+        case FC_OK: return "The file was ciphered";
+        case FC_NOSOURCE: return "Not a regular file, or it cannot be opened - nothing was changed";
+        case FC_NOTEMP: return "The temporary file cannot be created - nothing was changed";
+        case FC_READONLY: return "The file is read-only or cannot be replaced - nothing was changed";
+        case FC_READERR: return "The file could not be read - it was not changed";
+        case FC_WRITEERR: return "The ciphered copy could not be written - the file was not changed";
+        case FC_NOSPACE: return "Disk full - the file was not changed";
+        case FC_SYNCERR: return "The ciphered copy could not be saved to disk - the file was not changed";
+        case FC_LINKED: return "The file has other hard links - nothing was changed";
+        case FC_INTERRUPTED: return "Interrupted - the file was not changed";
+        case FC_UNSURE: return "The file was ciphered, but the change may not survive a crash";
+        case FC_CHANGED: return "Another program changed the file while it was ciphered - nothing was changed";
+        case FC_OWNER: return "Another user's file; its owner could not be kept - nothing was changed";
+        case FC_GROUP: return "The file's group is not yours; it could not be kept - nothing was changed";
+        case FC_XATTR: return "The file's extended attributes cannot be copied - nothing was changed";
+        case FC_FSIZE: return "The file is larger than the file size limit allows - nothing was changed";
+        case FC_ACCESS: return "Permission denied - nothing was changed";
+        case FC_NAMELONG: return "The file's name is too long - nothing was changed";
+        case FC_MISSING: return "No such file - nothing was changed";
+        default: return "The file could not be ciphered";
+    }
+}
