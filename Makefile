@@ -78,7 +78,7 @@ uninstall:
 # The Debian package, in $(BUILD)/package: `dpkg -i` installs it, `dpkg -r sealix` removes it.
 deb: build
 	@sh scripts/deps.sh deb
-	@cd $(BUILD) && cpack -B package >/dev/null
+	@cd $(BUILD) && { cpack -B package >package.log 2>&1 || { cat package.log; exit 1; }; }
 	@ls $(BUILD)/package/*.deb
 
 clean:

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -577,7 +578,7 @@ int copies_in_memory(pid_t pid, const std::string& needle) {
 }
 
 // During a pass the password is in the process once: the typed lines, the copy asked for
-// again and the key of the finished file are wiped.
+// again and the key of the finished file are wiped; and no core dump can be written.
 TEST_F(Batch, ThePasswordIsHeldOnceDuringAPass) {
     const std::string small = path("small"), big = path("big");
     write_all(small, "small");
@@ -595,6 +596,9 @@ TEST_F(Batch, ThePasswordIsHeldOnceDuringAPass) {
     ASSERT_TRUE(mid);
     kill(t.pid(), SIGSTOP);
     const int copies = copies_in_memory(t.pid(), pw);
+    std::ifstream limits("/proc/" + std::to_string(t.pid()) + "/limits");
+    const std::string table{std::istreambuf_iterator<char>(limits), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(std::regex_search(table, std::regex("Max core file size +0 +0 "))) << table;   // no core dump
     kill(t.pid(), SIGCONT);
     EXPECT_EQ(t.wait_exit(20000), 0);
     if (copies < 0) GTEST_SKIP() << "the process's memory cannot be read here";
