@@ -30,6 +30,12 @@ const char* const CRYPTING = "* CRYPTING! *";
 const char* const FINISHED = "* FINISHED! *";
 const char* const FAILED = "*  FAILED!  *";
 
+// A second click this soon after the one that chose a file belongs to a double click: it
+// must not end the password that the first one opened. About 0.44 s, a common setting.
+constexpr unsigned DOUBLE_CLICK_TICKS = 8;
+// Two bells sent together sound as one on most terminals; this far apart both are heard.
+constexpr unsigned BEEP_GAP_TICKS = 4;   // about a fifth of a second
+
 // Progress on the box's bottom border. A pass shorter than FIRST_SHOW never shows any,
 // so a small file does not flicker; after that at most one redraw every REDRAW ticks.
 constexpr uint32_t FIRST_SHOW = 9;   // about half a second
@@ -106,6 +112,7 @@ void initialize() {
         kit::msgotoxy(0, 0);
         kit::mshbounds(1, 79);
         kit::msvbounds(4, 20);
+        kit::msdblclick(DOUBLE_CLICK_TICKS);
     }
 }
 
@@ -128,6 +135,12 @@ void titlescr() {
 void filepick() {
     fname = wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", nullptr);
     if (!fname) {
+        // A directory that cannot be listed is no choice of the user's: say why, and end
+        // the run as failed.
+        if (kit::_winfo.error == kit::W_BADDIR) {
+            kit::wperror(wpickfile_reason());
+            run_status = 1;
+        }
         kit::wclose();   // help
         kit::wclose();   // title
         normal_exit();
@@ -169,6 +182,7 @@ void cryption() {
     kit::wprints(0, 0, 142, ciphered(code) ? FINISHED : FAILED);
     kit::delay_(18);
     kit::_stdoutch(7);
+    kit::delay_(BEEP_GAP_TICKS);
     kit::_stdoutch(7);
     kit::wclose();
 

@@ -27,6 +27,7 @@ void check_events(const events_t& out) {
         check(e.kind == input_event::MOUSE);
         check(e.row >= 0 && e.col >= 0);
         if (e.mouse_kind == kit::sink::MOUSE_MOVE) check(e.button == -1);
+        else if (e.mouse_kind == kit::sink::MOUSE_WHEEL) check(e.button == 0 || e.button == 1);
         else check((e.mouse_kind == kit::sink::MOUSE_PRESS || e.mouse_kind == kit::sink::MOUSE_RELEASE) &&
                    e.button >= 0 && e.button <= 2);
     }

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int CH_BACKSPACE = 8, CH_ENTER = 13, CH_ESCAPE = 27;
+constexpr int CH_BELL = 7, CH_BACKSPACE = 8, CH_ENTER = 13, CH_ESCAPE = 27;
 
 // Backspace, blank, backspace: the last glyph goes and the cursor stays on its cell.
 void erase_last() {
@@ -19,8 +19,15 @@ void erase_last() {
 int getns(char* buf, int max) {
     int count = 0;
     for (;;) {
+        const uint16_t code = getxch();
+        // A key whose character the PC lacks would otherwise vanish without a sign, and the
+        // squares would no longer match the keys pressed. Past the limit, silence as for any key.
+        if (code == kit::KEY_NOGLYPH) {
+            if (count < max) kit::_stdoutch(CH_BELL);
+            continue;
+        }
         // Only the character counts, so Ctrl+M ends and Ctrl+H erases like Enter and Backspace.
-        const int c = getxch() & 0xFF;
+        const int c = code & 0xFF;
         switch (c) {
         case 0:
             break;

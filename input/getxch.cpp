@@ -12,10 +12,12 @@ constexpr int ZONE_TOP = 11, ZONE_BOTTOM = 13, ZONE_LEFT = 37, ZONE_RIGHT = 43;
 
 bool mouse_keys() { return (kit::_mouse.level & 1) != 0; }
 
+// A release beyond the pointer's bounds is no click: held at their edge, it would land on
+// whatever lies there.
 bool released(int button) {
     int bstat = 0, count = 0, row = 0, col = 0;
     kit::msbreles(button, &bstat, &count, &row, &col);
-    return count != 0;
+    return count != 0 && kit::msrawreles(button).inside;
 }
 
 // The arrow the pointer's cell stands for, 0 while it is inside the zone.

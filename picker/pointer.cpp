@@ -12,10 +12,12 @@ constexpr int HIT_NONE = -1, HIT_UP = -2, HIT_DOWN = -3;
 
 bool pointer_in_use() { return (kit::_mouse.level & 2) != 0; }
 
+// A release beyond the pointer's bounds is no click: held at their edge, it would land on
+// whatever lies there.
 bool released(int button) {
     int bstat = 0, count = 0, row = 0, col = 0;
     kit::msbreles(button, &bstat, &count, &row, &col);
-    return count != 0;
+    return count != 0 && kit::msrawreles(button).inside;
 }
 
 // One row by the arrow under a held left button. True when the list moved, so that the
@@ -27,6 +29,23 @@ bool arrow_scroll(_pick_t& p, int hit) {
     if (p.top == top) return false;
     if (!kit::_vinfo.usebios) kit::delay_(1);
     return true;
+}
+
+bool over_window(const kit::msplace_t& at) {
+    const kit::wrec_t* w = kit::wactive();
+    return w && at.inside && at.row >= w->srow && at.row <= w->erow && at.col >= w->scol &&
+           at.col <= w->ecol;
+}
+
+// Each wheel notch over the list scrolls it one row as the arrows do. True when it moved.
+bool wheel_scroll(_pick_t& p) {
+    kit::msplace_t at{};
+    const int notches = kit::mswheel(&at);
+    if (notches == 0 || !over_window(at)) return false;
+    const int top = p.top;
+    for (int i = 0; i < notches; ++i) scrollfwd(p, 3);
+    for (int i = 0; i > notches; --i) scrollback(p, 3);
+    return p.top != top;
 }
 
 }  // namespace
@@ -63,15 +82,17 @@ uint16_t mousepoll(_pick_t& p) {
     if (!pointer_in_use()) return 0;
     // Nothing done before this turn counts.
     kit::msbclear();
+    kit::mswheel(nullptr);
     while (!kit::kbhit()) {
         if (released(1)) return kit::KEY_ESC;
+        bool moved = wheel_scroll(p);
         int bstat = 0, row = 0, col = 0;
         kit::msstatus(&bstat, &row, &col);
-        const int h = mousehit(p, row, col);
-        bool moved = false;
+        // Beyond the bounds the pointer is drawn at their edge, but it is over nothing there.
+        const int h = kit::msrawpos().inside ? mousehit(p, row, col) : HIT_NONE;
         if (h == HIT_DOWN || h == HIT_UP) {
             if (bstat == 1) {
-                moved = arrow_scroll(p, h);
+                moved |= arrow_scroll(p, h);
                 kit::msbclear();
             }
         } else if (h == HIT_NONE) {

@@ -56,11 +56,12 @@ bool never_fails(alloc_t what);
 
 namespace kit::sink {
 
-enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE };
+enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_WHEEL };
 // A key code as the BIOS would put it in its buffer.
 void key(uint16_t code);
 // A mouse report at a screen cell (0-based; outside the screen is clamped by the driver).
-// button: 0 left, 1 right, 2 middle (ignored by the driver's counters), -1 for plain motion.
+// button: 0 left, 1 right, 2 middle (ignored by the driver's counters), -1 for plain motion;
+// for a wheel notch 0 away from the user (up), 1 towards the user (down).
 void mouse(mouse_kind kind, int button, int row, int col);
 // The display changed size; the backend redraws by itself.
 void resize();

@@ -135,13 +135,20 @@ uint16_t tilde_key(int n, int mods) {
     }
 }
 
+// A wheel notch: button code 64 up, 65 down; 66 and 67 (sideways) and the release form some
+// terminals send after a notch stand for nothing.
+void wheel(int b, unsigned char final, int row, int col, std::vector<input_event>& out) {
+    if ((b & 3) > 1 || (b & 32) || final != 'M') return;
+    out.push_back({input_event::MOUSE, 0, sink::MOUSE_WHEEL, b & 1, row, col});
+}
+
 // An SGR mouse report "<b;x;y" with final M (press or motion) or m (release).
 void sgr_mouse(std::string_view params, unsigned char final, std::vector<input_event>& out) {
     const int b = param(params.substr(1), 0, -1);
     const int x = param(params.substr(1), 1, 0);
     const int y = param(params.substr(1), 2, 0);
     if (b < 0 || x < 1 || y < 1) return;
-    if (b & 64) return;   // wheel
+    if (b & 64) return wheel(b, final, y - 1, x - 1, out);
     static constexpr int OUR_BUTTON[4] = {0, 2, 1, -1};   // SGR: 0 left, 1 middle, 2 right
     const int button = OUR_BUTTON[b & 3];
     input_event e{input_event::MOUSE, 0, sink::MOUSE_MOVE, -1, y - 1, x - 1};
@@ -157,7 +164,8 @@ void sgr_mouse(std::string_view params, unsigned char final, std::vector<input_e
 void x10_mouse(const unsigned char* p, std::vector<input_event>& out) {
     static int last_pressed = 0;
     const int b = p[0] - 32, col = p[1] - 33, row = p[2] - 33;
-    if (b < 0 || (b & 64) || row < 0 || col < 0) return;
+    if (b < 0 || row < 0 || col < 0) return;
+    if (b & 64) return wheel(b, 'M', row, col, out);
     static constexpr int OUR_BUTTON[4] = {0, 2, 1, -1};
     input_event e{input_event::MOUSE, 0, sink::MOUSE_MOVE, -1, row, col};
     if (!(b & 32)) {
@@ -307,7 +315,8 @@ size_t decode_utf8(const unsigned char* buf, size_t n, bool final, std::vector<i
     int glyph = -1;
     const int len = utf8_to_cp437(buf, n, &glyph);
     if (len == 0) return final ? n : INCOMPLETE;
-    if (glyph > 0) add_key(out, code(0, glyph));   // not UTF-8, or no PC character: dropped
+    // Not UTF-8, or no PC character: a key all the same, so that the user can be told.
+    add_key(out, glyph > 0 ? code(0, glyph) : uint16_t{KEY_NOGLYPH});
     return static_cast<size_t>(len);
 }
 
@@ -355,6 +364,7 @@ std::vector<bool> defined_keys() {
         for (int mods : {0, MOD_SHIFT, MOD_CTRL, MOD_ALT}) known[function_key(n, mods)] = true;
     for (int f = 0x40; f <= 0x7E; ++f) known[keypad_key(static_cast<unsigned char>(f))] = true;
     known[0x0E00] = known[0x0F00] = true;   // Alt+Backspace, Shift+Tab
+    known[KEY_NOGLYPH] = true;
     known[0] = false;                       // what the tables give for "no key"
     return known;
 }

@@ -1,6 +1,8 @@
 // The mouse driver, emulated over the display's mouse reports: pointer cell, bounds,
-// per-button press and release counters, hide counter and the text pointer's masks.
+// per-button press and release counters, the wheel, the double-click rule, hide counter and
+// the text pointer's masks.
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/backend.h"
 #include "platform/internal.h"
@@ -16,23 +18,61 @@ struct button_t {
     int presses = 0, releases = 0;
     int press_row = 0, press_col = 0;
     int release_row = 0, release_col = 0;
+    msplace_t press_at{}, release_at{};   // as reported, before the bounds held them
+    bool released_once = false;
+    uint32_t release_tick = 0;            // of the last release, counted or not
+    msplace_t last_release{};             // and its place
 };
 
-// What a driver reset leaves: pointer hidden in the middle, bounds the whole screen.
+// What a driver reset leaves: pointer hidden in the middle, bounds the whole screen, no
+// double-click rule.
 struct driver_t {
     int row = SCREEN_ROWS / 2, col = SCREEN_COLS / 2;
     int top = 0, bottom = SCREEN_ROWS - 1, left = 0, right = SCREEN_COLS - 1;
+    msplace_t reported{SCREEN_ROWS / 2, SCREEN_COLS / 2, true};
     int state = 0;
     button_t buttons[2];
+    int wheel = 0;
+    msplace_t wheel_at{};
+    unsigned double_click = 0;
     int hide = -1;
     uint16_t smask = 0x77FF, cmask = 0x7700;
 };
 
 driver_t drv;
 
+bool within_bounds(int row, int col) {
+    return row >= drv.top && row <= drv.bottom && col >= drv.left && col <= drv.right;
+}
+
+// The pointer is held inside the bounds: where the program puts it, it really is.
 void place(int row, int col) {
     drv.row = std::clamp(row, drv.top, drv.bottom);
     drv.col = std::clamp(col, drv.left, drv.right);
+    drv.reported = {drv.row, drv.col, true};
+}
+
+// A report from the terminal moves the pointer as far as the bounds let it; the cell as
+// reported is kept beside it, so that a click beyond the bounds is told apart from one on
+// their edge.
+void report_at(int row, int col) {
+    place(row, col);
+    drv.reported = {row, col, within_bounds(row, col)};
+}
+
+// Under the double-click rule a release that follows the button's previous one within the
+// double-click time, and at most one cell away from it, belongs to the same gesture: the
+// click before it has already acted.
+bool second_click(button_t& b) {
+    const msplace_t& at = drv.reported;
+    const bool quick = drv.double_click > 0 && b.released_once &&
+                       ticks_since(b.release_tick) < drv.double_click &&
+                       std::abs(at.row - b.last_release.row) <= 1 &&
+                       std::abs(at.col - b.last_release.col) <= 1;
+    b.released_once = true;
+    b.release_tick = timer();
+    b.last_release = at;
+    return quick;
 }
 
 void set_out(int* p, int v) {
@@ -55,17 +95,25 @@ void mouse_reset() {
 }
 
 void mouse_arrived(sink::mouse_kind kind, int button, int row, int col) {
-    place(row, col);
+    report_at(row, col);
+    if (kind == sink::MOUSE_WHEEL) {
+        drv.wheel += button == 0 ? -1 : 1;
+        drv.wheel_at = drv.reported;
+        return;
+    }
     if (kind == sink::MOUSE_MOVE || button < 0 || button > 1) return;
     button_t& b = drv.buttons[button];
     if (kind == sink::MOUSE_PRESS) {
         drv.state |= 1 << button;
         ++b.presses;
         b.press_row = drv.row, b.press_col = drv.col;
+        b.press_at = drv.reported;
     } else {
         drv.state &= ~(1 << button);
+        if (second_click(b)) return;
         ++b.releases;
         b.release_row = drv.row, b.release_col = drv.col;
+        b.release_at = drv.reported;
     }
 }
 
@@ -153,6 +201,27 @@ void mscursor(unsigned type, unsigned smask, unsigned cmask) {
     drv.smask = static_cast<uint16_t>(smask);
     drv.cmask = static_cast<uint16_t>(cmask);
 }
+
+// These take in nothing new: they tell about the reports that the last read went by.
+msplace_t msrawpos() { return drv.reported; }
+
+msplace_t msrawpress(int button) {
+    return button == 0 || button == 1 ? drv.buttons[button].press_at : msplace_t{};
+}
+
+msplace_t msrawreles(int button) {
+    return button == 0 || button == 1 ? drv.buttons[button].release_at : msplace_t{};
+}
+
+int mswheel(msplace_t* at) {
+    pump();
+    const int notches = drv.wheel;
+    if (at) *at = drv.wheel_at;
+    drv.wheel = 0;
+    return notches;
+}
+
+void msdblclick(unsigned ticks) { drv.double_click = ticks; }
 
 pointer_t pointer() { return {drv.row, drv.col, drv.hide == 0, drv.smask, drv.cmask}; }
 

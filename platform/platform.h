@@ -132,6 +132,10 @@ enum : uint16_t {
     KEY_UP = 0x4800, KEY_DOWN = 0x5000, KEY_LEFT = 0x4B00, KEY_RIGHT = 0x4D00,
     KEY_HOME = 0x4700, KEY_END = 0x4F00, KEY_PGUP = 0x4900, KEY_PGDN = 0x5100,
     KEY_INS = 0x5200, KEY_DEL = 0x5300,
+    // A character typed that code page 437 has no byte for (or a byte that is no UTF-8):
+    // no PC key gives it, and it carries no character, so a reader of characters can tell
+    // the user that the key was not taken.
+    KEY_NOGLYPH = 0xFE00,
 };
 int kbhit();                      // non-zero when a key waits; the key stays
 unsigned bioskey(int cmd);        // 0: wait for a key and remove it; 1: peek, 0 when none
@@ -163,6 +167,25 @@ void msbpress(int button, int* bstat, int* count, int* row, int* col);
 void mshidecur();
 void msshowcur();
 void mscursor(unsigned type, unsigned smask, unsigned cmask);
+
+// Where the terminal reported the mouse, before the bounds held the pointer: a click beyond
+// the bounds is thus told apart from one on their edge. `inside` says whether the cell lay
+// within the bounds then. A place the program gave (msgotoxy) counts as inside.
+struct msplace_t {
+    int row, col;
+    bool inside;
+};
+msplace_t msrawpos();               // the pointer's last report
+msplace_t msrawpress(int button);   // the button's last counted press
+msplace_t msrawreles(int button);   // the button's last counted release
+// Wheel notches since the last call, towards the user positive (the list moves on), away
+// from the user negative; the place of the last notch in *at. The count is then reset.
+int mswheel(msplace_t* at);
+// The double-click rule, off (0) after msinit: a release that comes within `ticks` of the
+// same button's previous release, at most a cell away from it, is the second half of a double
+// click and is not counted, so a click that already acted does not act again on whatever its
+// screen opened.
+void msdblclick(unsigned ticks);
 
 struct pointer_t {
     int row, col;

@@ -253,6 +253,38 @@ TEST(app_e2e, read_only_file_fails_and_says_why) {
     expect_final_screen(t);
 }
 
+// Listing needs read permission, which root has everywhere: as root the program runs as
+// nobody through setpriv.
+TEST(app_e2e, unreadable_start_directory_says_why_and_fails) {
+    e2e::tempdir dir;
+    const std::string locked = dir.path + "/locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0311), 0);   // can be entered, not read
+    ASSERT_EQ(chmod(locked.c_str(), 0311), 0);
+    std::vector<std::string> argv = {e2e::binary()};
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without setpriv";
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                   "--clear-groups"});
+    }
+    e2e::options o;
+    o.cwd = locked;
+    e2e::term t(argv, o);
+    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+    ASSERT_TRUE(t.wait_for([&] {
+        for (int r = 0; r < 25; ++r)
+            if (t.row_text(r).find("Cannot read the directory: Permission denied") != std::string::npos)
+                return true;
+        return false;
+    })) << t.row_text(23);
+    bool titled = false;
+    for (int r = 0; r < 25; ++r) titled |= t.row_text(r).find("[ Error ]") != std::string::npos;
+    EXPECT_TRUE(titled);
+    EXPECT_EQ(t.wait_exit(300), -1);   // the error window waits for its key
+    t.key_enter();
+    ASSERT_EQ(t.wait_exit(10000), 1);
+    expect_final_screen(t);
+}
+
 TEST(app_e2e, larger_terminal_uses_its_top_left) {
     e2e::tempdir dir;
     dir.file("plain.bin", std::string(6, '\0'));

@@ -270,6 +270,12 @@ void term::click(int row, int col, int button) {
     mouse_release(row, col, button);
 }
 
+// SGR gives each notch as a press of button 64 (up) or 65 (down), with no release.
+void term::mouse_wheel(int row, int col, int notches) {
+    for (int i = 0; i < notches; ++i) send(sgr_report(65, row, col, 'M'));
+    for (int i = 0; i > notches; --i) send(sgr_report(64, row, col, 'M'));
+}
+
 void term::resize(int rows, int cols) {
     pump(0);
     winsize ws{};

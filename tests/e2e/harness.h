@@ -63,6 +63,7 @@ class term {   // owns a pty, a child and a vterm
     void mouse_press(int row, int col, int button);
     void mouse_release(int row, int col, int button);
     void click(int row, int col, int button);
+    void mouse_wheel(int row, int col, int notches);   // > 0 towards the user (down), < 0 up
 
     void resize(int rows, int cols);   // TIOCSWINSZ + emulator resize; the child gets SIGWINCH
 

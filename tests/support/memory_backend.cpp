@@ -14,7 +14,7 @@ namespace kit::mem {
 
 namespace {
 
-enum event_kind { EV_KEY, EV_MOVE, EV_PRESS, EV_RELEASE, EV_TICKS, EV_RESIZE, EV_SIGNAL };
+enum event_kind { EV_KEY, EV_MOVE, EV_PRESS, EV_RELEASE, EV_WHEEL, EV_TICKS, EV_RESIZE, EV_SIGNAL };
 
 struct event_t {
     event_kind kind;
@@ -31,6 +31,7 @@ struct state_t {
     uint32_t now = 1000;
     long idle_waits = 0;
     int bells = 0, flushes = 0;
+    std::vector<uint32_t> bell_ticks;
     bool reporting = false;
 };
 
@@ -58,6 +59,7 @@ void deliver(const event_t& e) {
     case EV_MOVE: sink::mouse(sink::MOUSE_MOVE, -1, static_cast<int>(e.a), static_cast<int>(e.b)); break;
     case EV_PRESS: button_event(sink::MOUSE_PRESS, e); break;
     case EV_RELEASE: button_event(sink::MOUSE_RELEASE, e); break;
+    case EV_WHEEL: sink::mouse(sink::MOUSE_WHEEL, static_cast<int>(e.a), static_cast<int>(e.b), static_cast<int>(e.c)); break;
     case EV_RESIZE: sink::resize(); break;
     case EV_SIGNAL: detail::set_signal(static_cast<int>(e.a)); break;
     case EV_TICKS: break;
@@ -100,7 +102,10 @@ void mouse_reporting(bool on) { st.reporting = on; }
 void present(const cell_t*, const cursor_t&, const pointer_t&) { ++st.flushes; }
 void poll_nothing() {}
 uint32_t ticks() { return st.now; }
-void ring() { ++st.bells; }
+void ring() {
+    ++st.bells;
+    st.bell_ticks.push_back(st.now);
+}
 void shutdown() {}
 
 bool alloc_fails(backend::alloc_t what) {
@@ -149,6 +154,12 @@ void click(int row, int col, int btn) {
     release(btn);
 }
 
+void wheel(int row, int col, int notches) {
+    for (int i = 0; i < notches; ++i) push(EV_WHEEL, 1, row, col);
+    for (int i = 0; i > notches; --i) push(EV_WHEEL, 0, row, col);
+    st.last_move = {row, col};
+}
+
 void ticks(unsigned n) { push(EV_TICKS, n); }
 void resize() { push(EV_RESIZE); }
 void signal(int signo) { push(EV_SIGNAL, signo); }
@@ -166,6 +177,7 @@ std::string row_text(int row, int col0, int col1) {
 }
 
 int bells() { return st.bells; }
+std::vector<uint32_t> bell_ticks() { return st.bell_ticks; }
 int flushes() { return st.flushes; }
 uint32_t now() { return st.now; }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -35,6 +36,7 @@ void move(int row, int col);                  // the pointer reports this cell
 void press(int button);                       // at the last reported cell; 0 left, 1 right
 void release(int button);
 void click(int row, int col, int button);     // move, press, release
+void wheel(int row, int col, int notches);    // notches of the wheel there: > 0 down, < 0 up
 void ticks(unsigned n);                       // n clock ticks pass
 void resize();
 void signal(int signo);                       // a signal arrives (the wait then ends the process
@@ -49,6 +51,7 @@ uint8_t glyph(int row, int col);
 uint8_t attr(int row, int col);
 std::string row_text(int row, int col0 = 0, int col1 = SCREEN_COLS - 1);   // cp437 bytes
 int bells();                                  // how often the bell rang
+std::vector<uint32_t> bell_ticks();           // the tick count at each ring
 int flushes();                                // how often the screen was presented
 uint32_t now();                               // the fake tick count
 

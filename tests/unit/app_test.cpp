@@ -559,6 +559,60 @@ TEST_F(app_flow, mouse_clicks_in_the_password_window) {
     EXPECT_EQ(read("plain.bin"), KS_ABC);
 }
 
+// Where a name of the list starts on the screen, or {-1, -1}.
+std::pair<int, int> list_cell(const std::string& name) {
+    for (int r = 4; r <= 20; ++r) {
+        const size_t at = mem::row_text(r).find(name);
+        if (at != std::string::npos) return {r, static_cast<int>(at)};
+    }
+    return {-1, -1};
+}
+
+// The second click of a double click on a file comes while the password window is already
+// open; within the double-click time of the first it is part of the same gesture.
+TEST_F(app_flow, double_click_on_a_file_leaves_the_password_to_be_typed) {
+    write("plain.bin", bytes(6, 0));
+    run_until_idle();
+    const auto [row, col] = list_cell("plain.bin");
+    ASSERT_GE(row, 0);
+    struct case_t {
+        const char* what;
+        std::function<void(int, int)> after;   // given the file's cell, after the double click
+        int status;
+        bytes file;
+    };
+    const case_t cases[] = {
+        {"typed and Enter at once", [](int, int) { type_password("abc"); }, 0, KS_ABC},
+        {"a third click 7 ticks later is still the same gesture",
+         [](int r, int c) { mem::ticks(7); mem::click(r, c, 0); type_password("abc"); }, 0, KS_ABC},
+        {"a click 8 ticks later ends the line",
+         [](int r, int c) { mem::text("abc"); mem::ticks(8); mem::click(r, c, 0); }, 0, KS_ABC},
+        {"Escape at once goes back to the list",
+         [](int, int) { mem::key(kit::KEY_ESC); mem::key(kit::KEY_ESC); }, 0, bytes(6, 0)},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        write("plain.bin", bytes(6, 0));
+        mem::click(row, col, 0);
+        mem::click(row, col, 0);
+        c.after(row, col);
+        EXPECT_EQ(run(), c.status);
+        EXPECT_EQ(read("plain.bin"), c.file);
+        EXPECT_EQ(mem::pending(), 0u);
+    }
+}
+
+TEST_F(app_flow, two_beeps_a_fifth_of_a_second_apart) {
+    write("plain.bin", bytes(6, 0));
+    choose('p');
+    type_password("abc");
+    EXPECT_EQ(run(), 0);
+    const std::vector<uint32_t> rang = mem::bell_ticks();
+    ASSERT_EQ(rang.size(), 2u);
+    EXPECT_EQ(rang[1] - rang[0], 4u);
+}
+
 // ------------------------------------------------------------------ start-up
 
 using app_startup = app_fixture;
@@ -661,7 +715,7 @@ TEST_F(app_failure, read_only_file) {
     reset();
     choose('p');
     type_password("abc");
-    mem::ticks(18);             // the box's pause
+    mem::ticks(18 + 4);         // the box's pause and the gap between its beeps
     mem::key(kit::KEY_ENTER);   // ends the error window
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(read("plain.bin"), (bytes{1, 2, 3}));
@@ -689,7 +743,7 @@ int run_stages(const std::function<void()>& before_pass, bool answer_error) {
         type_password("abc");
         password();
         before_pass();
-        mem::ticks(18);
+        mem::ticks(18 + 4);   // the box's pause and the gap between its beeps
         if (answer_error) mem::key(kit::KEY_ENTER);
         cryption();
         normal_exit();

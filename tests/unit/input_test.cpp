@@ -115,6 +115,44 @@ TEST_F(GetxchTest, ClicksAndPushesBeforeTheCallAreDiscarded) {
     }
 }
 
+bool is_push(uint16_t code) {
+    return code == kit::KEY_UP || code == kit::KEY_DOWN || code == kit::KEY_LEFT ||
+           code == kit::KEY_RIGHT;
+}
+
+// Held at the edge of the bounds a click beyond them would land on what lies there; it is
+// no click at all. Within the bounds the clicks are what they always were.
+TEST_F(GetxchTest, ClicksBeyondThePointerBoundsGiveNothing) {
+    struct bound_case {
+        const char* what;
+        int row, col, button;
+        uint16_t want;   // KEY_K: the click gave nothing and the key came through
+    };
+    const bound_case cases[] = {
+        {"left above the bounds", 1, 40, 0, KEY_K},
+        {"right above the bounds", 2, 79, 1, KEY_K},
+        {"left below the bounds", 23, 40, 0, KEY_K},
+        {"right below a larger terminal's 25 rows", 27, 10, 1, KEY_K},
+        {"left right of its 80 columns", 12, 95, 0, KEY_K},
+        {"left on column 0", 12, 0, 0, KEY_K},
+        {"left inside", 12, 40, 0, kit::KEY_ENTER},
+        {"right on the far corner", 20, 79, 1, kit::KEY_ESC},
+        {"left on the near corner", 4, 1, 0, kit::KEY_ENTER},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start_mouse();
+        kit::mshbounds(1, 79);
+        kit::msvbounds(4, 20);
+        mem::click(c.row, c.col, c.button);
+        mem::key(KEY_K);
+        // Away from home the pointer gives arrows as well, which a line input ignores.
+        uint16_t code = getxch();
+        for (int i = 0; i < 4 && is_push(code); ++i) code = getxch();
+        EXPECT_EQ(code, c.want);
+    }
+}
+
 TEST_F(GetxchTest, AWaitingKeyReturnsAtOnceAndLeavesTheMouseAlone) {
     mem::click(3, 5, 0);
     take_in_all();
@@ -460,6 +498,36 @@ TEST_F(GetnsTest, ControlAndHighBytesAreStoredAndMasked) {
     expect_field(static_cast<int>(want.size()));
     EXPECT_EQ(kit::cursor().col, FIELD_COL + static_cast<int>(want.size()));
     EXPECT_EQ(mem::bells(), 0);   // 7 is a stored character, never sent to the console
+}
+
+// A key whose character the PC lacks rings once and leaves the line as it was; past the
+// limit it is as silent as any other key.
+TEST_F(GetnsTest, CharacterWithoutAGlyphRingsAndIsNotStored) {
+    const uint16_t none = kit::KEY_NOGLYPH;
+    struct {
+        const char* what;
+        std::vector<uint16_t> keys;
+        int max;
+        std::string want;
+        int bells;
+    } const cases[] = {
+        {"between characters", {0x1E61, none, 0x3062}, 76, "ab", 1},
+        {"each one rings", {none, none, 0x1E61, none}, 76, "a", 3},
+        {"at the limit: silent", {0x1E61, 0x3062, none}, 2, "ab", 0},
+        {"room again after Backspace", {0x1E61, 0x3062, none, kit::KEY_BKSP, none}, 2, "a", 1},
+        {"no room at all", {none}, 0, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        for (uint16_t k : c.keys) mem::key(k);
+        mem::key(kit::KEY_ENTER);
+        EXPECT_EQ(getns(buf, c.max), 0);
+        EXPECT_EQ(std::string(buf), c.want);
+        expect_field(static_cast<int>(c.want.size()));
+        EXPECT_EQ(kit::cursor().col, FIELD_COL + static_cast<int>(c.want.size()));
+        EXPECT_EQ(mem::bells(), c.bells);
+    }
 }
 
 TEST_F(GetnsTest, SeventySixAtMostThenRoomAfterBackspace) {

@@ -127,11 +127,13 @@ TEST(KeymapTest, NonAsciiCharactersBecomeTheirCodePageByte) {
         {"\xc3\xb1", {0x00A4}},          // ñ
         {"\xc3\x84", {0x008E}},          // Ä
         {"\xc3\x9f", {0x00E1}},          // ß
-        {"\xe2\x82\xac", {}},            // € is not in the code page
-        {"\xf0\x9f\x98\x80", {}},        // nor is an emoji
+        // Characters the code page lacks, and bytes that are no UTF-8, are keys that say so.
+        {"\xe2\x82\xac", {kit::KEY_NOGLYPH}},        // €
+        {"\xe4\xb8\xad", {kit::KEY_NOGLYPH}},        // 中
+        {"\xf0\x9f\x98\x80", {kit::KEY_NOGLYPH}},    // an emoji
         {"a\xc3\xa9z", {0x1E61, 0x0082, 0x2C7A}},
-        {"\xff", {}},                    // not UTF-8
-        {"\xc3(", {0x0A28}},             // a broken character, then "("
+        {"\xff", {kit::KEY_NOGLYPH}},
+        {"\xc3(", {kit::KEY_NOGLYPH, 0x0A28}},       // a broken character, then "("
     });
 }
 
@@ -244,8 +246,34 @@ TEST(KeymapTest, SgrMouseReports) {
         EXPECT_EQ(out[0].row, c.row) << hex(c.bytes);
         EXPECT_EQ(out[0].col, c.col) << hex(c.bytes);
     }
-    for (const char* wheel : {"\x1b[<64;5;5M", "\x1b[<65;5;5M", "\x1b[<0;0;5M"})
-        EXPECT_TRUE(decode_all(wheel).empty()) << hex(wheel);
+    // Sideways wheels, the release form some terminals send after a notch, and a column 0
+    // stand for nothing.
+    for (const char* nothing : {"\x1b[<66;5;5M", "\x1b[<67;5;5M", "\x1b[<64;5;5m", "\x1b[<0;0;5M"})
+        EXPECT_TRUE(decode_all(nothing).empty()) << hex(nothing);
+}
+
+TEST(KeymapTest, WheelNotchesAreReportsWithTheirPlace) {
+    struct wheel_case {
+        const char* bytes;
+        int button, row, col;
+    };
+    const std::vector<wheel_case> cases = {
+        {"\x1b[<64;5;7M", 0, 6, 4},    // up
+        {"\x1b[<65;80;25M", 1, 24, 79},   // down
+        {"\x1b[<68;5;7M", 0, 6, 4},    // with Shift
+        {"\x1b[<81;100;40M", 1, 39, 99},   // with Ctrl, beyond 80x25
+        {"\x1b[M`!!", 0, 0, 0},        // X10 form
+        {"\x1b[Ma++", 1, 10, 10},
+    };
+    for (const wheel_case& c : cases) {
+        const std::vector<input_event> out = decode_all(c.bytes);
+        ASSERT_EQ(out.size(), 1u) << hex(c.bytes);
+        EXPECT_EQ(out[0].kind, input_event::MOUSE) << hex(c.bytes);
+        EXPECT_EQ(out[0].mouse_kind, kit::sink::MOUSE_WHEEL) << hex(c.bytes);
+        EXPECT_EQ(out[0].button, c.button) << hex(c.bytes);
+        EXPECT_EQ(out[0].row, c.row) << hex(c.bytes);
+        EXPECT_EQ(out[0].col, c.col) << hex(c.bytes);
+    }
 }
 
 TEST(KeymapTest, KeyDefinedKnowsEveryCodeTheDecoderGives) {
@@ -253,7 +281,8 @@ TEST(KeymapTest, KeyDefinedKnowsEveryCodeTheDecoderGives) {
         for (const std::string& bytes : {std::string(1, char(c)), "\x1b" + std::string(1, char(c))})
             for (const input_event& e : decode_all(bytes))
                 EXPECT_TRUE(e.kind != input_event::KEY || kit::key_defined(e.key)) << hex(bytes);
-    for (int code : {0x011B, 0x1C0D, 0x4800, 0x7300, 0x8C00, 0x4E2B, 0x0082, 0x0001, 0x3920})
+    for (int code : {0x011B, 0x1C0D, 0x4800, 0x7300, 0x8C00, 0x4E2B, 0x0082, 0x0001, 0x3920,
+                     int{kit::KEY_NOGLYPH}})
         EXPECT_TRUE(kit::key_defined(uint16_t(code))) << std::hex << code;
     for (int code : {0x0000, 0x0101, 0x1E62, 0xFF00, 0x3B01, 0x8D00, 0x540A})
         EXPECT_FALSE(kit::key_defined(uint16_t(code))) << std::hex << code;

@@ -1,5 +1,6 @@
-// The emulated mouse driver: presence and support level, pointer place and bounds,
-// press and release counters, clearing, the hide counter and the pointer's masks.
+// The emulated mouse driver: presence and support level, pointer place and bounds, the place
+// as reported beyond them, press and release counters, clearing, the wheel, the double-click
+// rule, the hide counter and the pointer's masks.
 #include <gtest/gtest.h>
 
 #include "tests/support/memory_backend.h"
@@ -135,6 +136,138 @@ TEST_F(Mouse, BoundsClampEveryPosition) {
     EXPECT_EQ(pointer().col, 1);
     mshbounds(30, 10);   // given the wrong way round
     EXPECT_EQ(pointer().col, 10);
+}
+
+// The pointer stops at the bounds, and so do the places the counters give; what the terminal
+// reported is kept beside them.
+TEST_F(Mouse, ReportedPlaceBeyondTheBoundsIsKept) {
+    mshbounds(1, 79);
+    msvbounds(4, 20);
+    struct place_case {
+        const char* what;
+        int row, col;          // as reported
+        int held_row, held_col;
+        bool inside;
+    };
+    const place_case cases[] = {
+        {"inside", 10, 40, 10, 40, true},
+        {"on the edges", 4, 1, 4, 1, true},
+        {"on the far edges", 20, 79, 20, 79, true},
+        {"above", 1, 40, 4, 40, false},
+        {"below", 23, 40, 20, 40, false},
+        {"left", 10, 0, 10, 1, false},
+        {"beyond a larger terminal's 25 rows", 27, 40, 20, 40, false},
+        {"beyond its 80 columns", 10, 95, 10, 79, false},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mem::move(0, 0);   // somewhere else first
+        mem::move(c.row, c.col);
+        mem::press(0);
+        mem::release(1);
+        deliver_all();
+        for (const msplace_t& at : {msrawpos(), msrawpress(0), msrawreles(1)}) {
+            EXPECT_EQ(at.row, c.row);
+            EXPECT_EQ(at.col, c.col);
+            EXPECT_EQ(at.inside, c.inside);
+        }
+        EXPECT_EQ(pointer().row, c.held_row);
+        EXPECT_EQ(pointer().col, c.held_col);
+        const reading r = releases(1);
+        EXPECT_EQ(r.row, c.held_row);
+        EXPECT_EQ(r.col, c.held_col);
+        mem::release(0);
+        deliver_all();
+    }
+    // A place the program gives is where the pointer really is.
+    msgotoxy(12, 40);
+    EXPECT_TRUE(msrawpos().inside);
+    EXPECT_EQ(msrawpos().row, 12);
+}
+
+TEST_F(Mouse, WheelNotchesAddUpAndAreReadOnce) {
+    msplace_t at{};
+    EXPECT_EQ(mswheel(&at), 0);
+    mem::wheel(6, 7, 3);
+    mem::wheel(8, 9, -1);
+    deliver_all();
+    EXPECT_EQ(mswheel(&at), 2);
+    EXPECT_EQ(at.row, 8);
+    EXPECT_EQ(at.col, 9);
+    EXPECT_TRUE(at.inside);
+    EXPECT_EQ(pointer().row, 8) << "a notch moves the pointer to its place";
+    EXPECT_EQ(mswheel(nullptr), 0);
+    mem::wheel(10, 10, -2);
+    deliver_all();
+    msbclear();   // the buttons' counters only
+    EXPECT_EQ(mswheel(&at), -2);
+    for (int b : {0, 1}) EXPECT_EQ(presses(b).count, 0) << "a notch is no button";
+
+    msvbounds(4, 20);
+    mem::wheel(2, 10, 1);
+    deliver_all();
+    EXPECT_EQ(mswheel(&at), 1);
+    EXPECT_FALSE(at.inside);
+    EXPECT_EQ(at.row, 2);
+}
+
+// Ticks between the first release and the second, and whether the second counts.
+TEST_F(Mouse, DoubleClickRule) {
+    struct rule_case {
+        const char* what;
+        unsigned rule;
+        unsigned gap;
+        int button;
+        int row, col;   // of the second; the first is at 5,5
+        int counted;    // releases of the two
+    };
+    const rule_case cases[] = {
+        {"no rule: both count", 0, 0, 0, 5, 5, 2},
+        {"second at once", 8, 0, 0, 5, 5, 1},
+        {"second after 7 ticks", 8, 7, 0, 5, 5, 1},
+        {"second after 8 ticks", 8, 8, 0, 5, 5, 2},
+        {"right button too", 8, 3, 1, 5, 5, 1},
+        {"a cell away is the same place", 8, 0, 0, 6, 4, 1},
+        {"two cells away is another click", 8, 0, 0, 5, 7, 2},
+        {"far away, beyond the screen", 8, 0, 1, 30, 5, 2},
+    };
+    for (const rule_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mem::reset();
+        msinit();
+        msdblclick(c.rule);
+        mem::click(5, 5, c.button);
+        mem::ticks(c.gap);
+        mem::click(c.row, c.col, c.button);
+        deliver_all();
+        EXPECT_EQ(releases(c.button).count, c.counted);
+        EXPECT_EQ(presses(c.button).count, 2) << "presses always count";
+    }
+
+    // Each button has its own clicks; a run of quick clicks is one gesture; msinit ends the rule.
+    mem::reset();
+    msinit();
+    msdblclick(8);
+    mem::click(5, 5, 0);
+    mem::ticks(2);
+    mem::click(5, 5, 1);
+    mem::ticks(5);
+    mem::click(5, 5, 0);   // 7 ticks after the first left
+    mem::ticks(7);
+    mem::click(5, 5, 0);   // 7 after the second, 14 after the first
+    mem::ticks(8);
+    mem::click(6, 6, 0);
+    deliver_all();
+    const reading left = releases(0);
+    EXPECT_EQ(left.count, 2);
+    EXPECT_EQ(left.row, 6) << "the counted release's place";
+    EXPECT_EQ(msrawreles(0).row, 6);
+    EXPECT_EQ(releases(1).count, 1);
+    msinit();
+    mem::click(5, 5, 0);
+    mem::click(5, 5, 0);
+    deliver_all();
+    EXPECT_EQ(releases(0).count, 2);
 }
 
 TEST_F(Mouse, GotoxyHoldsUntilTheNextMovement) {

@@ -604,6 +604,97 @@ TEST_F(PickPointer, HeldAtTheEndChangesNothingAndStillTakesClicks) {
     EXPECT_EQ(p.cur, top);
 }
 
+// With the pointer held to the file window's rows and columns as the program holds it, what
+// the mouse does beyond them is drawn at their edge but acts on nothing; the same inside acts.
+TEST_F(PickPointer, BeyondThePointerBoundsNothingActs) {
+    struct bound_case {
+        const char* what;
+        void (*script)();
+        uint16_t result;   // of the loop: 0 when the key after the script ended it
+        int top, cur;
+    };
+    const bound_case cases[] = {
+        {"left click on the title window", [] { mem::click(1, 20, 0); }, 0, 0, 0},
+        {"left click on the help window", [] { mem::click(23, 20, 0); }, 0, 0, 0},
+        {"left click below 25 rows", [] { mem::click(27, 20, 0); }, 0, 0, 0},
+        {"left click on the border's column 0", [] { mem::click(10, 0, 0); }, 0, 0, 0},
+        {"right click on the title window", [] { mem::click(1, 40, 1); }, 0, 0, 0},
+        {"right click right of 80 columns", [] { mem::click(12, 90, 1); }, 0, 0, 0},
+        {"held below the down arrow", [] { mem::move(22, 79); mem::press(0); mem::ticks(3); }, 0, 0, 0},
+        {"held right of the down arrow", [] { mem::move(20, 85); mem::press(0); mem::ticks(3); }, 0, 0, 0},
+        {"wheel on the help window", [] { mem::wheel(23, 40, 2); }, 0, 0, 0},
+        {"left click inside", [] { mem::click(4, 20, 0); }, kit::KEY_ENTER, 0, 1},
+        {"left click on the bounds' corner", [] { mem::click(20, 4, 0); }, kit::KEY_ENTER, 0, 80},
+        {"right click inside", [] { mem::click(12, 40, 1); }, kit::KEY_ESC, 0, 0},
+        {"held on the down arrow", [] { mem::move(20, 79); mem::press(0); mem::ticks(3); }, 0, 20, 20},
+        {"pressed inside, released beyond",
+         [] { mem::move(4, 20); mem::press(0); mem::move(2, 20); mem::release(0); }, 0, 0, 0},
+    };
+    for (const bound_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mem::reset();
+        ASSERT_TRUE(kit::msinit());
+        kit::mssupport(3);
+        kit::mshbounds(1, 79);
+        kit::msvbounds(4, 20);
+        const table_t t(numbered(200, 12));
+        _pick_t p;
+        ASSERT_TRUE(open(p, t, FILE_WINDOW));
+        c.script();
+        mem::key(kit::KEY_HOME);
+        EXPECT_EQ(picker::mousepoll(p), c.result);
+        EXPECT_EQ(p.top, c.top);
+        EXPECT_EQ(p.cur, c.cur);
+    }
+}
+
+// A notch scrolls one row as the arrows do (the bar left undrawn, cur moving with the page);
+// over anything but the list's window the wheel does nothing.
+TEST_F(PickPointer, WheelScrollsTheListOneRowANotch) {
+    struct wheel_case {
+        const char* what;
+        std::vector<std::array<int, 3>> notches;   // row, column, notches
+        int top, cur;
+    };
+    const std::vector<wheel_case> cases = {
+        {"one down", {{10, 40, 1}}, 5, 5},
+        {"three down, one up", {{10, 40, 3}, {12, 4, -1}}, 10, 10},
+        {"up at the start", {{10, 40, -2}}, 0, 0},
+        {"on the right border", {{4, 79, 1}}, 5, 5},
+        {"down past the end", {{10, 40, 40}}, 115, 115},   // 40 rows, 17 on the page
+        {"beside the window", {{22, 40, 1}, {1, 40, 1}}, 0, 0},
+    };
+    for (const wheel_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mem::reset();
+        ASSERT_TRUE(kit::msinit());
+        kit::mssupport(3);
+        const table_t t(numbered(200, 12));
+        _pick_t p;
+        ASSERT_TRUE(open(p, t, FILE_WINDOW));
+        for (const auto& n : c.notches) mem::wheel(n[0], n[1], n[2]);
+        mem::key(kit::KEY_HOME);
+        EXPECT_EQ(picker::mousepoll(p), 0);
+        EXPECT_EQ(p.top, c.top);
+        EXPECT_EQ(p.cur, c.cur);
+        expect_invariants(p);
+        if (c.top > 0) {
+            for (int row = 4; row <= 20; ++row) EXPECT_EQ(mem::attr(row, 4), WATTR) << "no bar";
+        }
+    }
+    // Notches made before the loop began do not count.
+    mem::reset();
+    ASSERT_TRUE(kit::msinit());
+    kit::mssupport(3);
+    const table_t t(numbered(200, 12));
+    _pick_t p;
+    ASSERT_TRUE(open(p, t, FILE_WINDOW));
+    kit::sink::mouse(kit::sink::MOUSE_WHEEL, 1, 10, 40);
+    mem::key(kit::KEY_HOME);
+    EXPECT_EQ(picker::mousepoll(p), 0);
+    EXPECT_EQ(p.top, 0);
+}
+
 TEST_F(PickPointer, KeyAnsweredWhileThePointerRests) {
     const table_t t(numbered(30, 12));
     mem::move(5, 20);
