@@ -57,7 +57,9 @@ fuzz-run:
 	@cmake --build $(BUILD)-fuzz -j $(JOBS)
 	@sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
-bench: build
+bench:
+	@sh scripts/deps.sh bench
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@sh bench/run.sh $(BUILD)
 
