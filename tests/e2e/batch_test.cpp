@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -577,32 +578,75 @@ int copies_in_memory(pid_t pid, const std::string& needle) {
     return found;
 }
 
-// During a pass the password is in the process once: the typed lines, the copy asked for
-// again and the key of the finished file are wiped; and no core dump can be written.
-TEST_F(Batch, ThePasswordIsHeldOnceDuringAPass) {
-    const std::string small = path("small"), big = path("big");
-    write_all(small, "small");
-    write_all(big, pattern(size_t(96) << 20, 5));
+std::string proc_file(pid_t pid, const char* name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Between two files nothing of the password is left in plain: the typed lines, the copy
+// asked for again and the key of the finished file are wiped, and the password kept for the
+// next file is masked. The program is caught there by a full standard error: the failure
+// line of the file in between cannot be written. And no core dump can be written.
+TEST_F(Batch, NoPlainCopyOfThePasswordBetweenFiles) {
+    const std::string a = path("a"), missing = path("missing"), b = path("b");
+    write_all(a, "first");
+    write_all(b, "second");
     const std::string pw = "correct horse battery staple 42";
-    e2e::term t({e2e::binary(), "-c", small, big});
-    for (const char* prompt : {"Password:", "Password again:"}) {
-        ASSERT_TRUE(t.wait_for([&] { return t.output().find(prompt) != std::string::npos; }));
-        t.send(pw);
-        t.key_enter();
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_NONBLOCK), 0);
+    for (char fill[4096] = {}; write(err[1], fill, sizeof fill) > 0;) {
     }
-    // Stopped once a part of the big file's copy has been written.
-    bool mid = false;
-    for (const long end = now_ms() + 10000; !mid && now_ms() < end; usleep(200)) mid = e2e::bytes_written(t.pid()) > (8 << 20);
-    ASSERT_TRUE(mid);
-    kill(t.pid(), SIGSTOP);
-    const int copies = copies_in_memory(t.pid(), pw);
-    std::ifstream limits("/proc/" + std::to_string(t.pid()) + "/limits");
-    const std::string table{std::istreambuf_iterator<char>(limits), std::istreambuf_iterator<char>()};
-    EXPECT_TRUE(std::regex_search(table, std::regex("Max core file size +0 +0 "))) << table;   // no core dump
-    kill(t.pid(), SIGCONT);
-    EXPECT_EQ(t.wait_exit(20000), 0);
+    fcntl(err[1], F_SETFL, 0);   // full, and writes to it wait
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        dup2(err[1], 2);
+        std::string bin = e2e::binary(), c = "--crypt";
+        char* argv[] = {bin.data(), c.data(), const_cast<char*>(a.c_str()), const_cast<char*>(missing.c_str()),
+                        const_cast<char*>(b.c_str()), nullptr};
+        execv(argv[0], argv);
+        _exit(127);
+    }
+    close(err[1]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    size_t answered = 0;
+    const long end = now_ms() + 10000;
+    bool blocked = false;
+    while (!blocked && now_ms() < end) {
+        char buf[256];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+        size_t prompts = 0;
+        for (size_t at = 0; (at = shown.find("Password", at)) != std::string::npos; ++at) ++prompts;
+        if (prompts > answered) {
+            usleep(20000);   // echo off before the line comes
+            const std::string line = pw + "\r";
+            [[maybe_unused]] ssize_t w = write(master, line.data(), line.size());
+            ++answered;
+        }
+        blocked = read_all(a) != "first" && proc_file(pid, "wchan").find("pipe_write") != std::string::npos;
+        usleep(1000);
+    }
+    int copies = -2;
+    std::string limits;
+    if (blocked) {
+        kill(pid, SIGSTOP);
+        copies = copies_in_memory(pid, pw);
+        limits = proc_file(pid, "limits");
+        kill(pid, SIGCONT);
+    }
+    for (char buf[4096]; read(err[0], buf, sizeof buf) > 0 || !kill(pid, 0);) {   // let it finish
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+        usleep(1000);
+    }
+    close(err[0]);
+    close(master);
+    ASSERT_TRUE(blocked) << "never seen waiting on its standard error";
     if (copies < 0) GTEST_SKIP() << "the process's memory cannot be read here";
-    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(copies, 0);
+    EXPECT_TRUE(std::regex_search(limits, std::regex("Max core file size +0 +0 "))) << limits;
+    EXPECT_EQ(read_all(b), model_cipher("second", pw));
 }
 
 // ---------------------------------------------------------------- signals in mid-pass
