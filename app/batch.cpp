@@ -140,7 +140,7 @@ bool tree_refused(const std::string& path) {
 int batch_main(const options_t& o) {
     run = run_t{};
     run.o = &o;
-    kit::signals::install();
+    kit::catch_signals();
     if (o.recursive)
         for (const std::string& path : o.operands)
             if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path)) return 2;

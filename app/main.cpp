@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;
     std::string why;
-    if (!kit::term::open(&why)) {
+    if (!kit::term_open(&why)) {
         std::fprintf(stderr, "sealix: %s\n", why.c_str());
         return 1;
     }

@@ -95,7 +95,7 @@ pw_result read_piped() {
 // Waits until fd can be read; false on a signal.
 bool wait_readable(int fd) {
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {kit::signals::pipe_fd(), POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {kit::signal_fd(), POLLIN, 0}};
         const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
         if (kit::interrupted()) return false;
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return true;

@@ -7,14 +7,13 @@
 #include <limits>
 #include <new>
 
+#include "picker/pick_internal.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 
 namespace picker {
 
 namespace {
-
-namespace fs = kit::files;
 
 // The glyph in the last visible cell of a name too wide for its column: ».
 constexpr char CUT_MARK = static_cast<char>(0xAF);
@@ -25,8 +24,6 @@ constexpr char SORT_MARK = '\\';
 // of the column width when some entry is wider.
 constexpr int DOS_WIDTH = 13;
 constexpr int MAX_WIDTH = 38;
-
-int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // One part of a name (before or after its last dot) against the same part of the pattern:
 // "*" takes any run, "?" one character or nothing once the part has ended; letters match
@@ -112,13 +109,13 @@ bool dos_match(std::string_view name, std::string_view pat) {
 bool read_listing(listing_t& l, std::string_view pattern, bool at_root) {
     l.names.clear();
     l.ents.clear();
-    return fs::read_cwd([&](const fs::dir_entry& e) {
+    return kit::read_cwd([&](const kit::dir_entry& e) {
         const std::string_view name(e.name, e.len);
         // Longer names than NAME_MAX come from no Linux file system.
         if (e.len > 255 || !listed_name(name, at_root) || !dos_match(name, pattern)) return;
-        const fs::kind_t kind = fs::entry_kind(e);
-        if (kind == fs::KIND_OTHER) return;
-        add_entry(l, name, kind == fs::KIND_DIR);
+        const kit::kind_t kind = kit::entry_kind(e);
+        if (kind == kit::KIND_OTHER) return;
+        add_entry(l, name, kind == kit::KIND_DIR);
     });
 }
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace kit::files {
+namespace kit {
 
 int open_cwd() {
 #ifdef O_PATH
@@ -68,4 +68,4 @@ bool read_cwd(const std::function<void(const dir_entry&)>& each) {
     }
 }
 
-}  // namespace kit::files
+}  // namespace kit

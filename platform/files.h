@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace kit::files {
+namespace kit {
 
 // A descriptor of the current directory that fchdir_ can go back to even after the directory
 // has been renamed or its path has stopped being readable; -1 on failure.
@@ -37,4 +37,4 @@ kind_t entry_kind(const dir_entry& e);
 // order the file system gives them. False when the directory cannot be opened or read.
 bool read_cwd(const std::function<void(const dir_entry&)>& each);
 
-}  // namespace kit::files
+}  // namespace kit

@@ -7,7 +7,7 @@
 #include "platform/backend.h"
 #include "platform/signals.h"
 
-namespace kit::backend {
+namespace kit::detail {
 
 namespace {
 
@@ -20,17 +20,17 @@ void show_nothing(const cell_t*, const cursor_t&, const pointer_t&) {}
 // a wait without one returns at once instead of never.
 void sleep_for(long timeout_ms) {
     if (timeout_ms <= 0) return;
-    pollfd p{signals::pipe_fd(), POLLIN, 0};
+    pollfd p{signal_fd(), POLLIN, 0};
     ::poll(&p, p.fd >= 0 ? 1 : 0, static_cast<int>(std::min(timeout_ms, 1L << 30)));
 }
 
-const ops_t HEADLESS = {
+const backend_t HEADLESS = {
     "headless", no, no, ignore, show_nothing, sleep_for, nothing, wall_ticks, nothing, nothing,
     never_fails, exit_process, die_by_signal,
 };
 
 }  // namespace
 
-const ops_t& headless() { return HEADLESS; }
+const backend_t& headless_backend() { return HEADLESS; }
 
-}  // namespace kit::backend
+}  // namespace kit::detail

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/internal.h"
+#include "platform/inspect.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -74,7 +75,7 @@ uint8_t mono_attr(uint8_t attr) {
 }
 
 void videoinit() {
-    const bool colour = backend::current().has_colors() && !colours_declined();
+    const bool colour = detail::backend().has_colors() && !colours_declined();
     _vinfo.adapter = colour ? ADP_VGA : ADP_MDA;
     _vinfo.mono = colour ? 0 : 1;
     _vinfo.cgasnow = 0;
@@ -86,7 +87,7 @@ void videoinit() {
 }
 
 cell_t* ssave() {
-    if (backend::current().alloc_fails(backend::ALLOC_SCREEN_COPY)) return nullptr;
+    if (detail::backend().alloc_fails(detail::ALLOC_SCREEN_COPY)) return nullptr;
     cell_t* copy = new (std::nothrow) cell_t[cells.size() + 1];
     if (!copy) return nullptr;
     std::copy(cells.begin(), cells.end(), copy);

@@ -75,7 +75,7 @@ void shutdown() {
     if (tty.out_fd != tty.in_fd) tcsetattr(tty.out_fd, TCSANOW, &C.saved_out);
 }
 
-const backend::ops_t TERMINAL_OPS = {
+const detail::backend_t TERMINAL_OPS = {
     "terminal",
     detail::draw_has_colors,
     detail::input_has_mouse,
@@ -83,12 +83,12 @@ const backend::ops_t TERMINAL_OPS = {
     detail::draw_present,
     detail::input_wait,
     detail::input_poll,
-    wall_ticks,
+    detail::wall_ticks,
     ring,
     shutdown,
-    backend::never_fails,
-    backend::exit_process,
-    backend::die_by_signal,
+    detail::never_fails,
+    detail::exit_process,
+    detail::die_by_signal,
 };
 
 bool fail(std::string* why, const std::string& reason) {
@@ -152,9 +152,7 @@ bool start_curses(std::string* why) {
 
 }  // namespace
 
-namespace term {
-
-bool open(std::string* why) {
+bool term_open(std::string* why) {
     if (tty.open) return true;
     if (!isatty(STDIN_FILENO)) return fail(why, "standard input is not a terminal");
     if (!isatty(STDOUT_FILENO)) return fail(why, "standard output is not a terminal");
@@ -162,24 +160,22 @@ bool open(std::string* why) {
     if (tcgetattr(tty.in_fd, &C.saved_in) != 0 || tcgetattr(tty.out_fd, &C.saved_out) != 0)
         return fail(why, std::string("cannot read the terminal's modes: ") + std::strerror(errno));
     // Before curses starts, so that it installs no handlers of its own for these.
-    if (!signals::watch_resizes()) return fail(why, "cannot watch the terminal's size");
+    if (!detail::watch_resizes()) return fail(why, "cannot watch the terminal's size");
     if (!C.screen && !start_curses(why)) return false;
     raw_modes();
     keypad(stdscr, TRUE);
     detail::draw_open();
     detail::input_open();
     tty.open = true;
-    backend::install(&TERMINAL_OPS);
+    detail::install_backend(&TERMINAL_OPS);
     static bool registered = false;
     if (!registered) registered = std::atexit(shutdown) == 0;
     return true;
 }
 
-void close() {
+void term_close() {
     shutdown();
-    if (&backend::current() == &TERMINAL_OPS) backend::install(&backend::headless());
+    if (&detail::backend() == &TERMINAL_OPS) detail::install_backend(&detail::headless_backend());
 }
-
-}  // namespace term
 
 }  // namespace kit
