@@ -78,8 +78,8 @@ std::string_view tail(std::string_view all, const entry_t& e) {
     return stored > 8 ? all.substr(e.off + 8, stored - 8) : std::string_view();
 }
 
-bool before(std::string_view all, const entry_t& a, const entry_t& b) {
-    if (a.key != b.key) return a.key < b.key;
+// The order of two entries whose keys tie.
+bool tie_before(std::string_view all, const entry_t& a, const entry_t& b) {
     const int c = tail(all, a).compare(tail(all, b));
     // A file whose name ends in a backslash ties with the directory of the name before it.
     return c != 0 ? c < 0 : a.dir < b.dir;
@@ -97,6 +97,21 @@ void add_entry(listing_t& l, std::string_view name, bool dir) {
                       static_cast<uint8_t>(dir), static_cast<uint8_t>(first_glyph(name))});
 }
 
+// Room for the listing before it is read, from the directory's size: an entry takes at
+// least 12 bytes there on the common file systems. Pages of the room that stay unused are
+// never touched, so they cost address space only; growing instead would hold the old and
+// the new copy at once, half again the memory of a large directory.
+void reserve_for(listing_t& l, size_t dir_bytes) {
+    constexpr size_t MAX_BYTES = size_t(1) << 30;
+    dir_bytes = std::min(dir_bytes, MAX_BYTES);
+    try {
+        l.names.reserve(dir_bytes);
+        l.ents.reserve(dir_bytes / 12);
+    } catch (const std::bad_alloc&) {
+        // Without the room the listing grows as it is read.
+    }
+}
+
 }  // namespace
 
 bool dos_match(std::string_view name, std::string_view pat) {
@@ -109,6 +124,7 @@ bool dos_match(std::string_view name, std::string_view pat) {
 bool read_listing(listing_t& l, std::string_view pattern, bool at_root) {
     l.names.clear();
     l.ents.clear();
+    reserve_for(l, kit::cwd_size());
     return kit::read_cwd([&](const kit::dir_entry& e) {
         const std::string_view name(e.name, e.len);
         // Longer names than NAME_MAX come from no Linux file system.
@@ -121,8 +137,9 @@ bool read_listing(listing_t& l, std::string_view pattern, bool at_root) {
 
 void sort_listing(listing_t& l) {
     const std::string_view all(l.names);
-    std::sort(l.ents.begin(), l.ents.end(),
-              [all](const entry_t& a, const entry_t& b) { return before(all, a, b); });
+    std::sort(l.ents.begin(), l.ents.end(), [all](const entry_t& a, const entry_t& b) {
+        return a.key != b.key ? a.key < b.key : tie_before(all, a, b);
+    });
 }
 
 // Where every entry fits in 13 cells (a DOS name with a directory's mark), the widest entry
