@@ -54,10 +54,10 @@ uint64_t size_of(const char* path) {
     return stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-int cipher_pass(const char* path) {
-    meter_start(size_of(path));
+int cipher_pass(const char* path, uint64_t size) {
+    meter_start(size);
     char* key = password_key();
-    const int code = fcrypt(path, key, meter_update, [] { return kit::interrupted(); });
+    const int code = fcrypt(path, key, meter_update, kit::interrupted);
     password_key_done();
     meter_end();
     return code;
@@ -66,7 +66,7 @@ int cipher_pass(const char* path) {
 // One file: checked only in a dry run, ciphered otherwise, and the outcome told.
 void one_file(const std::string& path) {
     const uint64_t size = size_of(path.c_str());
-    const int code = run.o->dry_run ? fcrypt_check(path.c_str()) : cipher_pass(path.c_str());
+    const int code = run.o->dry_run ? fcrypt_check(path.c_str()) : cipher_pass(path.c_str(), size);
     const int err = fcrypt_syserr();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
     const std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
@@ -99,7 +99,7 @@ void tree(const std::string& dir) {
     v.unreadable = [](const std::string& path, int err) {
         failure(path, "The directory cannot be read - nothing in it was changed", FC_NOSOURCE, err);
     };
-    v.stop = [] { return kit::interrupted(); };
+    v.stop = kit::interrupted;
     walk_tree(dir, run.o->all, v);
     if (kit::interrupted()) die_interrupted();
 }
