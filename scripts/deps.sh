@@ -4,7 +4,7 @@
 set -eu
 need="cmake g++ make pkg-config libncurses-dev"
 if [ "${1:-build}" = test ]; then
-  need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl"
+  need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl ncurses-bin"
 fi
 missing=""
 for p in $need; do
