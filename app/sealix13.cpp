@@ -135,6 +135,12 @@ void titlescr() {
 void filepick() {
     fname = wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", nullptr);
     if (!fname) {
+        // A directory that cannot be listed is no choice of the user's: say why, and end
+        // the run as failed.
+        if (kit::_winfo.error == kit::W_BADDIR) {
+            kit::wperror(wpickfile_reason());
+            run_status = 1;
+        }
         kit::wclose();   // help
         kit::wclose();   // title
         normal_exit();

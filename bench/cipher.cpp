@@ -1,13 +1,21 @@
-// For bench/cipher.sh: runs `sealix --crypt FILE` with the password on its standard input and
-// prints its wall time in seconds and its peak resident size in KiB; with --keystream, how
-// fast the keystream alone is made for keys of several lengths.
+// For bench/cipher.sh. `--crypt SEALIX FILE PASSWORD`: times `sealix --crypt FILE` with the
+// password on its standard input; `--screen SEALIX DIR PASSWORD`: times the full-screen
+// program in a pseudo-terminal from the Enter after the password to "* FINISHED! *", with
+// the only file of DIR chosen. Both print the seconds and the peak resident size in KiB.
+// `--key N` prints the benchmark's password of N bytes; `--keystream` times the keystream
+// alone for each length.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +28,33 @@ double now() {
     timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Passwords as a user might type them: printable characters from a fixed sequence. The
+// eight-byte one is the latest to repeat of those tried (after 268 MB), so that the
+// benchmark does not flatter the period's copy.
+std::string bench_key(int n) {
+    if (n == 8) return "uTAX\\_z6";
+    std::string key(size_t(n), ' ');
+    uint32_t seed = uint32_t(n) * 2654435761u;
+    for (char& c : key) {
+        seed = seed * 1664525u + 1013904223u;
+        c = char(33 + (seed >> 24) % 94);
+    }
+    return key;
+}
+
+int report(pid_t pid, double start, const char* what) {
+    int status = 0;
+    rusage ru {};
+    if (wait4(pid, &status, 0, &ru) != pid) return 1;
+    const double took = now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed (status %d)\n", what, status);
+        return 1;
+    }
+    std::printf("%.3f %ld\n", took, ru.ru_maxrss);
+    return 0;
 }
 
 int time_crypt(const char* sealix, const char* file, const std::string& password) {
@@ -38,42 +73,136 @@ int time_crypt(const char* sealix, const char* file, const std::string& password
     const std::string line = password + "\n";
     if (write(in[1], line.data(), line.size()) != ssize_t(line.size())) return 1;
     close(in[1]);
+    return report(pid, start, "sealix --crypt");
+}
+
+// ---------------------------------------------------------------- the full-screen program
+
+struct screen_t {
+    int fd = -1;
+    pid_t pid = -1;
+    std::string out;   // everything the program wrote
+};
+
+// Reads until `want` is in the output after `from`; false when the program ends or 60 s pass.
+bool wait_for(screen_t& s, const std::string& want, size_t from) {
+    const double give_up = now() + 60;
+    char buf[65536];
+    while (s.out.find(want, from) == std::string::npos) {
+        pollfd p {s.fd, POLLIN, 0};
+        if (now() > give_up) return false;
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(s.fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        s.out.append(buf, size_t(n));
+    }
+    return true;
+}
+
+// Reads until the program has gone quiet for `ms`.
+void settle(screen_t& s, int ms) {
+    char buf[65536];
+    for (pollfd p {s.fd, POLLIN, 0}; poll(&p, 1, ms) > 0;) {
+        const ssize_t n = read(s.fd, buf, sizeof buf);
+        if (n <= 0) return;
+        s.out.append(buf, size_t(n));
+    }
+}
+
+void send(const screen_t& s, const std::string& keys) {
+    if (write(s.fd, keys.data(), keys.size()) != ssize_t(keys.size())) std::perror("write");
+}
+
+// The list shows "../", "./" and the file: two steps right put the bar on it. The clock
+// starts as the Enter that ends the password is sent; "FINISHED" is written only in the box.
+int time_screen(const char* program, const char* dir, const std::string& password) {
+    char sealix[PATH_MAX];
+    if (!realpath(program, sealix)) return 1;
+    winsize ws {};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    screen_t s;
+    s.pid = forkpty(&s.fd, nullptr, nullptr, &ws);
+    if (s.pid < 0) return 1;
+    if (s.pid == 0) {
+        if (chdir(dir) != 0) _exit(126);
+        setenv("TERM", "xterm-256color", 1);
+        setenv("LANG", "C.UTF-8", 1);
+        execl(sealix, sealix, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool ok = wait_for(s, "../", 0);
+    settle(s, 200);
+    send(s, "\x1b[C\x1b[C\r");
+    ok = ok && wait_for(s, "password", 0);
+    settle(s, 200);
+    send(s, password);
+    settle(s, 200);
+    const size_t from = s.out.size();
+    const double start = now();
+    send(s, "\r");
+    ok = ok && wait_for(s, "FINISHED", from);
+    const double took = now() - start;
+    settle(s, 100);
     int status = 0;
     rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid) return 1;
-    const double took = now() - start;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "sealix --crypt %s failed (status %d)\n", file, status);
+    pid_t done = 0;
+    for (double end = now() + 10; ok && done == 0 && now() < end;) {
+        settle(s, 50);
+        done = wait4(s.pid, &status, WNOHANG, &ru);
+    }
+    if (done != s.pid) {
+        kill(s.pid, SIGKILL);
+        wait4(s.pid, &status, 0, &ru);
+        ok = false;
+    }
+    close(s.fd);
+    if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "the full-screen program did not finish (status %d)\n", status);
         return 1;
     }
     std::printf("%.3f %ld\n", took, ru.ru_maxrss);
     return 0;
 }
 
+// ---------------------------------------------------------------- the keystream alone
+
+// A GiB per key length, in the pieces a pass asks for; where the key state repeated.
 void keystream_speeds() {
-    constexpr size_t PIECE = size_t(64) << 10, TOTAL = size_t(256) << 20;
+    constexpr size_t PIECE = size_t(64) << 10, TOTAL = size_t(1) << 30;
     std::vector<uint8_t> out(PIECE + KS_SPILL);
-    for (int n : {0, 1, 2, 8, 13, 32, 76}) {
-        const std::string key(size_t(n), 'k');
+    for (int n : {0, 1, 2, 3, 5, 8, 16, 40, 76}) {
+        const std::string key = bench_key(n);
         keystream_t ks;
         ks_start(ks, key.c_str());
         const double start = now();
         for (size_t done = 0; done < TOTAL; done += PIECE) ks_fill(ks, out.data(), PIECE);
         const double took = now() - start;
-        std::printf("keystream, %2d-byte key: %5.2f GB/s\n", n, double(TOTAL) / took / 1e9);
+        std::printf("keystream, %2d-byte key: %6.3f s per GiB, %5.2f GB/s", n, took, double(TOTAL) / took / 1e9);
+        if (ks.period)
+            std::printf(", copied from a period of %zu bytes after %.1f MB\n", ks.period,
+                        double(ks.cycles * ks.cycle) / 1e6);
+        else
+            std::printf(", no period held\n");
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && !std::strcmp(argv[1], "--keystream")) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc == 2 && mode == "--keystream") {
         keystream_speeds();
         return 0;
     }
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_cipher SEALIX FILE PASSWORD | --keystream\n");
-        return 2;
+    if (argc == 3 && mode == "--key") {
+        std::printf("%s\n", bench_key(std::atoi(argv[2])).c_str());
+        return 0;
     }
-    return time_crypt(argv[1], argv[2], argv[3]);
+    if (argc == 5 && mode == "--crypt") return time_crypt(argv[2], argv[3], argv[4]);
+    if (argc == 5 && mode == "--screen") return time_screen(argv[2], argv[3], argv[4]);
+    std::fprintf(stderr,
+                 "usage: bench_cipher --crypt SEALIX FILE PASSWORD | --screen SEALIX DIR PASSWORD |\n"
+                 "                    --key N | --keystream\n");
+    return 2;
 }

@@ -1,13 +1,17 @@
 // The key schedule: its keystream made a whole key cycle at a time (with SSE2, one key cycle
-// in a handful of vector operations), and applied to a pass inline or by a worker thread.
+// in a handful of vector operations) until the key state repeats, then copied from the
+// period; applied to a pass inline or by a worker thread.
 #include "cipher/keystream.h"
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -37,37 +41,48 @@ uint8_t ks_step(uint8_t* K, int n, int i) {
 
 namespace {
 
-// A one-byte state only doubles, so once it is a power of two the stream repeats every
-// 8 bytes; such keys are made 8 bytes to a cycle.
+// Every kernel makes up to count whole cycles into out and compares the state with `saved`
+// after each one; it returns the cycles made, stopping after the one that matched. A saved
+// state of zeros never matches, since no update leaves a zero.
+
+// A key of one byte (or none) only doubles its byte; it is made 8 steps to a cycle.
 constexpr size_t SHORT_CYCLE = 8;
 
-void short_cycles(uint8_t* K, uint8_t* out, size_t count) {
-    const auto periodic = [K] { return K[0] && (K[0] & (K[0] - 1)) == 0; };   // 1, 2, 4 ... 128
-    for (; count > 0 && !periodic(); --count, out += SHORT_CYCLE)
+size_t short_cycles(uint8_t* K, uint8_t* out, size_t count, const uint8_t* saved) {
+    for (size_t r = 0; r < count; ++r, out += SHORT_CYCLE) {
         for (size_t j = 0; j < SHORT_CYCLE; ++j) out[j] = ks_step(K, 0, 0);
-    uint8_t period[SHORT_CYCLE];
-    for (size_t j = 0, v = K[0]; j < SHORT_CYCLE; ++j, v = nonzero(unsigned(v) * 2u)) period[j] = uint8_t(v);
-    for (; count > 0; --count, out += SHORT_CYCLE) std::memcpy(out, period, SHORT_CYCLE);
+        if (K[0] == saved[0]) return r + 1;
+    }
+    return count;
 }
 
 // A two-byte key is one long chain of dependent sums; kept in registers it runs faster than
 // as vectors.
-void two_byte_cycles(uint8_t* K, uint8_t* out, size_t count) {
+size_t two_byte_cycles(uint8_t* K, uint8_t* out, size_t count, const uint8_t* saved) {
     uint8_t a = K[0], b = K[1];
-    for (size_t r = 0; r < count; ++r, out += 2) {
+    const uint8_t sa = saved[0], sb = saved[1];
+    size_t r = 0;
+    while (r < count) {
         const uint8_t first = nonzero(unsigned(a) + b);
         out[0] = a;
         out[1] = static_cast<uint8_t>(b ^ first);
+        out += 2;
         b = nonzero(unsigned(b) + first);
         a = first;
+        ++r;
+        if (a == sa && b == sb) break;
     }
     K[0] = a;
     K[1] = b;
+    return r;
 }
 
-void scalar_cycles(uint8_t* K, int n, uint8_t* out, size_t count) {
-    for (size_t r = 0; r < count; ++r, out += n)
+size_t scalar_cycles(uint8_t* K, int n, uint8_t* out, size_t count, const uint8_t* saved) {
+    for (size_t r = 0; r < count; ++r, out += n) {
         for (int i = 0; i < n; ++i) out[i] = ks_step(K, n, i);
+        if (std::memcmp(K, saved, size_t(n)) == 0) return r + 1;
+    }
+    return count;
 }
 
 #if defined(__SSE2__)
@@ -88,16 +103,31 @@ const products_t products;
 // (both old), and the last becomes K[n-1] + a. The state fills C vectors and its last byte
 // is lane L of the last one (n = 16 * (C - 1) + L + 1). Lanes past the key hold junk that
 // reaches no lane below n - 1, and lane n - 1 takes a instead.
+// The compare takes the state's first four bytes, and the whole state when they match:
+// lanes past the key are left out.
 template <int C, int L>
-void vector_cycles(uint8_t* state, uint8_t* out, size_t count) {
+size_t vector_cycles(uint8_t* state, uint8_t* out, size_t count, const uint8_t* saved) {
     constexpr int n = 16 * (C - 1) + L + 1;
+    constexpr uint32_t head_bytes = n >= 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1;
     __m128i k[C + 1];
     for (int c = 0; c < C; ++c) k[c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 16 * c));
     k[C] = _mm_setzero_si128();
+    uint32_t head = 0;
+    std::memcpy(&head, saved, 4);
+    head &= head_bytes;
     alignas(16) uint8_t lane[16] = {};
     lane[L] = 0xFF;
     const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
-    for (size_t r = 0; r < count; ++r, out += n) {
+    const auto same = [&] {
+        for (int c = 0; c < C; ++c) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saved + 16 * c));
+            const int want = c == C - 1 ? (1 << (L + 1)) - 1 : 0xFFFF;
+            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(k[c], s)) & want) != want) return false;
+        }
+        return true;
+    };
+    size_t r = 0;
+    while (r < count) {
         __m128i right[C];
 #pragma GCC unroll 8
         for (int c = 0; c < C; ++c)
@@ -112,11 +142,15 @@ void vector_cycles(uint8_t* state, uint8_t* out, size_t count) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * c), _mm_xor_si128(k[c], times));
             k[c] = nonzero(_mm_add_epi8(k[c], right[c]));
         }
+        out += n;
+        ++r;
+        if ((uint32_t(_mm_cvtsi128_si32(k[0])) & head_bytes) == head && same()) break;
     }
     for (int c = 0; c < C; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 16 * c), k[c]);
+    return r;
 }
 
-using cycles_fn = void (*)(uint8_t* state, uint8_t* out, size_t count);
+using cycles_fn = size_t (*)(uint8_t* state, uint8_t* out, size_t count, const uint8_t* saved);
 
 // vector_table[n - 1] makes the cycles of an n-byte key, for n up to VECTOR_MAX.
 template <size_t... I>
@@ -127,52 +161,179 @@ constexpr auto vector_table = cycles_for(std::make_index_sequence<VECTOR_MAX>{})
 
 #endif
 
-// Makes count whole cycles into out, which has KS_SPILL bytes of room past them.
-void make_cycles(keystream_t& ks, uint8_t* out, size_t count) {
-    uint8_t* K = ks.k.data();
-    if (ks.n <= 1) return short_cycles(K, out, count);
-    if (ks.n == 2) return two_byte_cycles(K, out, count);
+cycles_fn kernel(int n) {
+    if (n <= 1) return short_cycles;
+    if (n == 2) return two_byte_cycles;
 #if defined(__SSE2__)
-    if (ks.n <= VECTOR_MAX) return vector_table[size_t(ks.n - 1)](K, out, count);
+    if (n <= VECTOR_MAX) return vector_table[size_t(n - 1)];
 #endif
-    scalar_cycles(K, ks.n, out, count);
+    return nullptr;
+}
+
+size_t run_cycles(const keystream_t& ks, uint8_t* K, uint8_t* out, size_t count, const uint8_t* saved) {
+    if (const cycles_fn f = kernel(ks.n)) return f(K, out, count, saved);
+    return scalar_cycles(K, ks.n, out, count, saved);
+}
+
+// ---------------------------------------------------------------- the period
+
+// A period longer than this is not held: the stream goes on being made.
+constexpr size_t PERIOD_MAX = size_t{256} << 10;
+// The period is repeated in memory to at least this many bytes past any phase, so that it is
+// copied in long runs.
+constexpr size_t LOOP_RUN = size_t{64} << 10;
+
+// Steps from a state at the start of a cycle.
+void advance(uint8_t* K, int n, uint64_t steps) {
+    for (int i = 0; steps > 0; --steps) {
+        ks_step(K, n, i);
+        if (++i >= n) i = 0;
+    }
+}
+
+size_t state_size(const keystream_t& ks) { return ks.n ? size_t(ks.n) : 1; }
+
+// The state after cycle `cycles` is the one after `saved_at`: the stream from here on is the
+// one made since then, repeated. It is made again from k, which saved holds as well, into
+// the loop; the kernel stops exactly when the state comes back.
+void begin_replay(keystream_t& ks) {
+    const uint64_t lambda = ks.cycles - ks.saved_at;
+    if (lambda * ks.cycle > PERIOD_MAX) {
+        ks.watching = false;
+        std::memset(ks.saved, 0, state_size(ks) + KS_SPILL);
+        return;
+    }
+    ks.period = size_t(lambda) * ks.cycle;
+    const size_t copies = std::max<size_t>(2, (LOOP_RUN + ks.period - 1) / ks.period + 1);
+    ks.loop_len = ks.period * copies;
+    ks_reserve(ks.loop, ks.loop_len + KS_SPILL);
+    run_cycles(ks, ks.saved, ks.loop.p, size_t(lambda), ks.k);
+    for (size_t at = ks.period; at < ks.loop_len; at += ks.period) std::memcpy(ks.loop.p + at, ks.loop.p, ks.period);
+    ks.phase = 0;
+}
+
+// Hands len bytes of the period to `use` (the destination, the bytes, their count), in runs.
+template <typename F>
+void replay(keystream_t& ks, size_t len, F use) {
+    for (size_t done = 0; done < len;) {
+        const size_t m = std::min(len - done, ks.loop_len - ks.phase);
+        use(done, ks.loop.p + ks.phase, m);
+        done += m;
+        ks.phase = (ks.phase + m) % ks.period;
+    }
+}
+
+void replay_into(keystream_t& ks, uint8_t* out, size_t len) {
+    replay(ks, len, [out](size_t at, const uint8_t* from, size_t m) { std::memcpy(out + at, from, m); });
+}
+
+// Makes count whole cycles into out, which has KS_SPILL bytes of room past them. The state is
+// saved after cycles 1, 2, 4, 8 ..., so a repeat is seen at most twice as many cycles after
+// the start as it took to come; from then on the cycles are copied.
+void make_cycles(keystream_t& ks, uint8_t* out, size_t count) {
+    while (count > 0) {
+        if (ks.period) return replay_into(ks, out, count * ks.cycle);
+        const uint64_t save_at = ks.saved_at ? 2 * ks.saved_at : 1;
+        const size_t run = ks.watching ? size_t(std::min<uint64_t>(count, save_at - ks.cycles)) : count;
+        const size_t made = run_cycles(ks, ks.k, out, run, ks.saved);
+        ks.cycles += made;
+        out += made * ks.cycle;
+        count -= made;
+        if (!ks.watching) continue;
+        if (std::memcmp(ks.k, ks.saved, state_size(ks)) == 0) {
+            begin_replay(ks);
+        } else if (ks.cycles == save_at) {
+            std::memcpy(ks.saved, ks.k, state_size(ks));
+            ks.saved_at = ks.cycles;
+        }
+    }
+}
+
+void start_at(keystream_t& ks, int n, const uint8_t* state) {
+    ks.n = n;
+    ks.cycle = n <= 1 ? SHORT_CYCLE : size_t(n);
+    const size_t room = size_t(n) + KS_SPILL, cyc_room = ks.cycle + KS_SPILL;
+    ks_reserve(ks.mem, 3 * room + cyc_room);
+    ks.k = ks.mem.p;
+    ks.prev = ks.k + room;
+    ks.saved = ks.prev + room;
+    ks.cyc = ks.saved + room;
+    std::memcpy(ks.k, state, state_size(ks));
+    std::memcpy(ks.prev, ks.k, room);
+    std::memcpy(ks.saved, ks.k, room);
+    ks.used = ks.cycle;
+    ks.cycles = ks.saved_at = 0;
+    ks.watching = true;
+    ks_release(ks.loop);
+    ks.period = ks.loop_len = ks.phase = 0;
+}
+
+// The state now, as a state at the start of a cycle (into K) and the bytes made past it.
+uint64_t mark(const keystream_t& ks, uint8_t* K) {
+    if (ks.used != ks.cycle) {
+        std::memcpy(K, ks.prev, state_size(ks));
+        return ks.used;
+    }
+    std::memcpy(K, ks.k, state_size(ks));
+    return ks.period ? ks.phase : 0;
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------- memory
+
+ks_secret_t::~ks_secret_t() { ks_release(*this); }
+
+void ks_release(ks_secret_t& m) {
+    if (!m.p) return;
+    explicit_bzero(m.p, m.size);
+    munlock(m.p, m.size);
+    munmap(m.p, m.size);
+    m.p = nullptr;
+    m.size = 0;
+}
+
+// Whole pages of their own, so that locking and unlocking them touches nothing else. A
+// refused lock (a low RLIMIT_MEMLOCK) leaves the memory usable, only not locked.
+void ks_reserve(ks_secret_t& m, size_t size) {
+    ks_release(m);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t whole = (std::max<size_t>(size, 1) + page - 1) / page * page;
+    void* p = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    madvise(p, whole, MADV_DONTDUMP);
+    mlock(p, whole);
+    m.p = static_cast<uint8_t*>(p);
+    m.size = whole;
+}
+
+// ---------------------------------------------------------------- the keystream
+
 void ks_start(keystream_t& ks, const char* key) {
-    ks.n = static_cast<int>(std::strlen(key));
-    ks.cycle = ks.n <= 1 ? SHORT_CYCLE : static_cast<size_t>(ks.n);
-    const size_t room = static_cast<size_t>(ks.n) + KS_SPILL;
-    ks.k.assign(room, 0);
-    std::memcpy(ks.k.data(), key, static_cast<size_t>(ks.n));
-    ks.prev = ks.k;
-    ks.cyc.assign(ks.cycle + KS_SPILL, 0);
-    ks.used = ks.cycle;
+    start_at(ks, static_cast<int>(std::strlen(key)), reinterpret_cast<const uint8_t*>(key));
 }
 
 // Whole cycles go straight into out; a cycle cut by the end of out is kept for the next call.
 void ks_fill(keystream_t& ks, uint8_t* out, size_t len) {
     size_t take = std::min(ks.cycle - ks.used, len);
-    std::memcpy(out, ks.cyc.data() + ks.used, take);
+    std::memcpy(out, ks.cyc + ks.used, take);
     ks.used += take;
     if (take == len) return;
+    if (ks.period) return replay_into(ks, out + take, len - take);
     const size_t whole = (len - take) / ks.cycle;
     make_cycles(ks, out + take, whole);
     take += whole * ks.cycle;
     if (take == len) return;
-    std::memcpy(ks.prev.data(), ks.k.data(), ks.k.size());
-    make_cycles(ks, ks.cyc.data(), 1);
+    if (ks.period) return replay_into(ks, out + take, len - take);
+    std::memcpy(ks.prev, ks.k, size_t(ks.n) + KS_SPILL);
+    make_cycles(ks, ks.cyc, 1);
     ks.used = len - take;
-    std::memcpy(out + take, ks.cyc.data(), ks.used);
+    std::memcpy(out + take, ks.cyc, ks.used);
 }
 
-// Inside a cycle, the state is the cycle's start moved on by the bytes handed out of it.
 void ks_store(const keystream_t& ks, char* key) {
-    std::vector<uint8_t> K = ks.used == ks.cycle ? ks.k : ks.prev;
-    if (ks.used != ks.cycle)
-        for (size_t p = 0; p < ks.used; ++p) ks_step(K.data(), ks.n, ks.n >= 2 ? int(p) : 0);
-    std::memcpy(key, K.data(), ks.n ? size_t(ks.n) : 1);
+    uint8_t* K = reinterpret_cast<uint8_t*>(key);
+    advance(K, ks.n, mark(ks, K));
 }
 
 namespace {
@@ -189,8 +350,31 @@ void xor_into(uint8_t* data, const uint8_t* stream, size_t len) {
     for (; j < len; ++j) data[j] ^= stream[j];
 }
 
+}  // namespace
 
-// The worker: slot after slot, never more than KS_SLOTS ahead of the bytes applied.
+void ks_xor(keystream_t& ks, uint8_t* data, size_t len) {
+    const size_t take = std::min(ks.cycle - ks.used, len);
+    xor_into(data, ks.cyc + ks.used, take);
+    ks.used += take;
+    replay(ks, len - take, [data = data + take](size_t at, const uint8_t* from, size_t m) {
+        xor_into(data + at, from, m);
+    });
+}
+
+// ---------------------------------------------------------------- applied to a pass
+
+namespace {
+
+uint8_t* slot_bytes(ks_stream_t& s, uint64_t slot) {
+    return s.ring.p + size_t(slot % KS_SLOTS) * (KS_SLOT + KS_SPILL);
+}
+
+uint8_t* slot_mark(ks_stream_t& s, uint64_t slot) {
+    return s.marks.p + size_t(slot % KS_SLOTS) * state_size(s.gen);
+}
+
+// The worker: slot after slot, never more than KS_SLOTS ahead of the bytes applied, until the
+// generator replays its period; the pass then XORs from the period itself.
 void make_ahead(ks_stream_t& s) {
     for (uint64_t slot = 0;; ++slot) {
         {
@@ -198,13 +382,15 @@ void make_ahead(ks_stream_t& s) {
             s.changed.wait(held, [&] { return s.stop || slot < s.freed + KS_SLOTS; });
             if (s.stop) return;
         }
-        s.start[slot % KS_SLOTS] = s.gen;
-        ks_fill(s.gen, s.ring[slot % KS_SLOTS].data(), KS_SLOT);
+        s.mark_steps[slot % KS_SLOTS] = size_t(mark(s.gen, slot_mark(s, slot)));
+        ks_fill(s.gen, slot_bytes(s, slot), KS_SLOT);
         {
             std::lock_guard<std::mutex> held(s.lock);
             s.made = slot + 1;
+            s.replaying = s.gen.period != 0;
         }
         s.changed.notify_all();
+        if (s.replaying) return;
     }
 }
 
@@ -220,7 +406,8 @@ void stop_worker(ks_stream_t& s) {
 
 // The worker takes no signals: they stay with the thread whose calls they are meant to end.
 bool start_worker(ks_stream_t& s) {
-    for (auto& slot : s.ring) slot.assign(KS_SLOT + KS_SPILL, 0);
+    ks_reserve(s.ring, KS_SLOTS * (KS_SLOT + KS_SPILL));
+    ks_reserve(s.marks, KS_SLOTS * state_size(s.gen));
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
@@ -234,50 +421,79 @@ bool start_worker(ks_stream_t& s) {
 
 void apply_ahead(ks_stream_t& s, uint8_t* data, size_t len) {
     while (len > 0) {
+        if (s.direct) {
+            ks_xor(s.gen, data, len);
+            s.pos += len;
+            return;
+        }
         const uint64_t slot = s.pos / KS_SLOT;
         const size_t off = size_t(s.pos % KS_SLOT);
         if (off == 0) {   // entering a slot: the one before is free for the worker again
             std::unique_lock<std::mutex> held(s.lock);
             s.freed = slot;
             s.changed.notify_all();
-            s.changed.wait(held, [&] { return s.made > slot; });
+            s.changed.wait(held, [&] { return s.made > slot || s.replaying; });
+            if (slot == s.made) {   // past the worker's last slot: the generator is ours now
+                s.direct = true;
+                continue;
+            }
         }
         const size_t m = std::min(len, KS_SLOT - off);
-        xor_into(data, s.ring[slot % KS_SLOTS].data() + off, m);
+        xor_into(data, slot_bytes(s, slot) + off, m);
         data += m;
         len -= m;
         s.pos += m;
     }
 }
 
+void wipe(ks_stream_t& s) {
+    ks_release(s.gen.mem);
+    ks_release(s.gen.loop);
+    ks_release(s.buf);
+    ks_release(s.ring);
+    ks_release(s.marks);
+    explicit_bzero(s.mark_steps, sizeof s.mark_steps);
+}
+
 }  // namespace
 
-ks_stream_t::~ks_stream_t() { stop_worker(*this); }
+ks_stream_t::~ks_stream_t() {
+    stop_worker(*this);
+    wipe(*this);
+}
 
 void ks_begin(ks_stream_t& s, const char* key, uint64_t expected) {
     ks_start(s.gen, key);
     s.ahead = expected >= KS_AHEAD_MIN && start_worker(s);
-    if (!s.ahead) s.buf.assign(INLINE_PIECE + KS_SPILL, 0);
+    if (!s.ahead) ks_reserve(s.buf, INLINE_PIECE + KS_SPILL);
 }
 
 void ks_apply(ks_stream_t& s, uint8_t* data, size_t len) {
     if (s.ahead) return apply_ahead(s, data, len);
-    for (size_t at = 0; at < len; at += INLINE_PIECE) {
+    for (size_t at = 0; at < len;) {
+        if (s.gen.period) {
+            ks_xor(s.gen, data + at, len - at);
+            break;
+        }
         const size_t m = std::min(INLINE_PIECE, len - at);
-        ks_fill(s.gen, s.buf.data(), m);
-        xor_into(data + at, s.buf.data(), m);
+        ks_fill(s.gen, s.buf.p, m);
+        xor_into(data + at, s.buf.p, m);
+        at += m;
     }
     s.pos += len;
 }
 
+// The state after the bytes applied: the generator's own when this thread had it last, or the
+// slot's mark moved on by the bytes before the slot and into it. Every buffer is wiped after.
 void ks_finish(ks_stream_t& s, char* key) {
-    if (!s.ahead) return ks_store(s.gen, key);
     stop_worker(s);
-    // The slot the pass ended in, from its start; the worker's own state if it never began it.
     const uint64_t slot = s.pos / KS_SLOT;
-    keystream_t at = slot < s.made ? s.start[slot % KS_SLOTS] : s.gen;
-    const size_t off = size_t(s.pos % KS_SLOT);
-    std::vector<uint8_t> scratch(off + KS_SPILL);
-    ks_fill(at, scratch.data(), off);
-    ks_store(at, key);
+    if (!s.ahead || s.direct || slot >= s.made) {
+        ks_store(s.gen, key);   // the worker, if any, stopped where the pass is
+    } else {
+        uint8_t* K = reinterpret_cast<uint8_t*>(key);
+        std::memcpy(K, slot_mark(s, slot), state_size(s.gen));
+        advance(K, s.gen.n, s.mark_steps[slot % KS_SLOTS] + s.pos % KS_SLOT);
+    }
+    wipe(s);
 }

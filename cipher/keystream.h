@@ -1,6 +1,6 @@
-// The key schedule's keystream, made a whole key cycle at a time, and applied to a file's
-// bytes in order; for a large file it is made ahead on a second thread, since it depends
-// on nothing but the key and the position.
+// The key schedule's keystream, made a whole key cycle at a time and copied instead of made
+// once the key state repeats; applied to a file's bytes in order, for a large file made ahead
+// on a second thread, since it depends on nothing but the key and the position.
 #pragma once
 
 #include <condition_variable>
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 // Room a keystream buffer needs past the bytes asked of ks_fill.
 constexpr size_t KS_SPILL = 128;
@@ -17,43 +16,75 @@ constexpr size_t KS_SPILL = 128;
 // the keystream byte and moves K[i] on. K holds the key's n bytes, or one zero for n = 0.
 uint8_t ks_step(uint8_t* K, int n, int i);
 
+// Memory that holds key state or keystream: locked in memory where the system allows it (so
+// that it never reaches swap), left out of core dumps, and wiped before it is given back.
+struct ks_secret_t {
+    uint8_t* p = nullptr;
+    size_t size = 0;
+    ks_secret_t() = default;
+    ks_secret_t(const ks_secret_t&) = delete;
+    ks_secret_t& operator=(const ks_secret_t&) = delete;
+    ~ks_secret_t();
+};
+void ks_reserve(ks_secret_t& m, size_t size);   // size zero bytes, after releasing what it held
+void ks_release(ks_secret_t& m);               // wiped, unlocked and unmapped
+
 struct keystream_t {
-    int n = 0;                   // the key's length
-    size_t cycle = 1;            // keystream bytes made per cycle
-    std::vector<uint8_t> k;      // state at the start of the next cycle
-    std::vector<uint8_t> prev;   // state at the start of the cycle held in cyc
-    std::vector<uint8_t> cyc;    // that cycle's keystream bytes
-    size_t used = 0;             // of them handed out already
+    int n = 0;                 // the key's length
+    size_t cycle = 1;          // keystream bytes made per cycle
+    ks_secret_t mem;           // the four buffers below, each n + KS_SPILL or cycle + KS_SPILL
+    uint8_t* k = nullptr;      // state at the start of the next cycle (replaying: of the period)
+    uint8_t* prev = nullptr;   // state at the start of the cycle held in cyc
+    uint8_t* cyc = nullptr;    // that cycle's keystream bytes
+    size_t used = 0;           // of them handed out already
+
+    // Brent's method: the state after cycle `saved_at` (0, 1, 2, 4, 8 ...) is compared with
+    // the state after every later cycle until the next power of two replaces it.
+    uint8_t* saved = nullptr;
+    uint64_t cycles = 0;       // whole cycles made
+    uint64_t saved_at = 0;
+    bool watching = true;      // false once the period proved too long to hold
+
+    // Once the state has repeated, the stream is the `period` bytes from k over and over.
+    size_t period = 0;         // 0 while the stream is still made
+    ks_secret_t loop;          // the period, repeated to loop_len bytes
+    size_t loop_len = 0;
+    size_t phase = 0;          // bytes of the period handed out
 };
 
 void ks_start(keystream_t& ks, const char* key);            // key: zero-terminated
 void ks_fill(keystream_t& ks, uint8_t* out, size_t len);    // the next len bytes
 void ks_store(const keystream_t& ks, char* key);            // the state now, into the key buffer
+// XORs the next len bytes into data straight from the period; only once ks.period != 0.
+void ks_xor(keystream_t& ks, uint8_t* data, size_t len);
 
 // ---------------------------------------------------------------- applied to a pass
 
 constexpr size_t KS_SLOT = size_t{256} << 10;   // keystream handed over at a time
-constexpr int KS_SLOTS = 4;                     // made ahead at most
+constexpr int KS_SLOTS = 16;                    // made ahead at most: 4 MiB
 constexpr uint64_t KS_AHEAD_MIN = uint64_t{1} << 20;   // smaller passes need no second thread
 
 struct ks_stream_t {
     uint64_t pos = 0;            // bytes applied so far
-    keystream_t gen;             // the generator: this thread's, or the worker's
-    std::vector<uint8_t> buf;    // made inline: the stream for one piece
+    keystream_t gen;             // the generator: this thread's, or the worker's until it replays
+    ks_secret_t buf;             // made inline: the stream for one piece
 
     bool ahead = false;          // made by the worker:
     std::thread worker;
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<uint8_t> ring[KS_SLOTS];
-    keystream_t start[KS_SLOTS];     // the generator as each slot began
-    uint64_t made = 0, freed = 0;    // slots made; slots before `freed` are used up
+    ks_secret_t ring;            // KS_SLOTS slots of KS_SLOT + KS_SPILL bytes
+    ks_secret_t marks;           // per slot, the state at the cycle where it began
+    size_t mark_steps[KS_SLOTS] = {};   // and the bytes of that cycle before the slot
+    uint64_t made = 0, freed = 0;       // slots made; slots before `freed` are used up
+    bool replaying = false;      // the worker stopped after `made` slots: gen replays the period
+    bool direct = false;         // this thread XORs from gen's period itself
     bool stop = false;
 
     ks_stream_t() = default;
     ks_stream_t(const ks_stream_t&) = delete;
     ks_stream_t& operator=(const ks_stream_t&) = delete;
-    ~ks_stream_t();              // stops the worker
+    ~ks_stream_t();              // stops the worker; every buffer is wiped
 };
 
 // expected: the bytes the pass will likely apply, to choose whether a worker pays.

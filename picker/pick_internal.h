@@ -9,7 +9,12 @@ namespace kit {
 // more entries than 32767.
 struct _pick_t {
     const char* const* strs;   // the table shown, null-terminated; each byte is one glyph
-    int count;                 // entries before the null pointer
+    // A list too long to be made into a table (the file list) leaves strs null and gives its
+    // entries one at a time: entry i's glyphs, made as it is drawn and valid until the next
+    // call, and its first glyph for the letter search.
+    const char* (*cells)(int i);
+    int (*initial)(int i);
+    int count;                 // entries (before the null pointer of a table)
     int last;                  // count - 1
     int cur;                   // the entry under the bar
     int top;                   // first entry on the page
@@ -32,6 +37,9 @@ struct _pick_t {
 namespace picker {
 
 using kit::_pick_t;
+
+// A name's letters compare without case, ASCII ones only, as DOS compared them.
+inline int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // A list window: its outer rectangle (ecol -1 sizes it to the widest entry), its border
 // style, and the attributes of the border, the entries and the bar.
@@ -60,14 +68,27 @@ void scrollfwd(_pick_t& p, int mode);
 void pageup(_pick_t& p);
 void pagedown(_pick_t& p);
 
+// Entries given one at a time: how many, the cells of the widest as shown, and the two
+// functions of _pick_t that give them.
+struct source_t {
+    int count;
+    int width;
+    const char* (*cells)(int i);
+    int (*initial)(int i);
+};
+
 // Opens the list's window, lays out the columns and draws the first page with the bar on
 // entry `start`; false with the reason in _winfo.error when there is no list to show.
 bool openlist(_pick_t& p, const box_t& box, const char* const* strs, void (*onopen)(),
               int start = 0);
+bool openlist(_pick_t& p, const box_t& box, const source_t& src, void (*onopen)(),
+              int start = 0);
 // Acts on one key code. True when the key ended the list (window closed), with its result.
 bool pickkey(_pick_t& p, uint16_t code, int* result);
-// Opens the list and runs it to its end: the chosen index, or -1.
-int picklist(const box_t& box, const char* const* strs, void (*onopen)(), int start = 0);
+// Runs an open list to its end: the chosen index, or -1.
+int runlist(_pick_t& p);
+// Entry i's glyphs, from the table or from the source.
+inline const char* entry_cells(const _pick_t& p, int i) { return p.strs ? p.strs[i] : p.cells(i); }
 
 // The column layout for a window of p.iwidth x p.irows and entries p.width wide.
 void layout(_pick_t& p);

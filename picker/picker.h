@@ -6,6 +6,10 @@
 char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
                 int sattr, int showpath, const char* filespec, void (*onopen)());
 
+// Why the last wpickfile could not list its first directory (the error code is then
+// W_BADDIR): "Cannot read the directory: " and the system's reason; empty otherwise.
+const char* wpickfile_reason();
+
 // The next wpickfile lists `dir` first (relative to the current directory, or absolute)
 // with the bar on the entry `name`; null or empty: the current directory, the first entry.
 // The directory put back when that call returns is still the one current at the call.

@@ -1,11 +1,14 @@
 // The file list: a directory's matching entries sorted and shown as a pick list, walked into
 // subdirectories, and the chosen file's full path returned with the start directory put back.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "picker/listing.h"
 #include "picker/pick_internal.h"
 #include "picker/picker.h"
 #include "platform/cp437.h"
@@ -14,12 +17,10 @@
 
 namespace {
 
-namespace fs = kit::files;
-
-// The glyph in the last visible cell of a name too wide for its window: ».
-constexpr char CUT_MARK = static_cast<char>(0xAF);
-// Directories sort as if marked with a backslash, so A.TXT and AB come before A/ and A_ after.
-constexpr char SORT_MARK = '\\';
+using picker::listing_t;
+using picker::entry_t;
+using picker::name_of;
+using kit::_pick_t;
 
 // One call's walk through the directories. The record outlives the call: the path handed
 // back lives in `picked` until the next call overwrites it.
@@ -37,6 +38,8 @@ struct walk_t {
     std::string firstname;      // the entry the bar starts on in the first listing
     int startfd = -1;           // the directory current at entry, held open to go back to
     int fromfd = -1;            // the directory of the previous pass, to fall back to
+    picker::listing_t* listing = nullptr;   // the directory shown, during the passes
+    std::string reason;         // why the first directory could not be listed, for the caller
 };
 
 walk_t storage;
@@ -46,132 +49,21 @@ walk_t* live = nullptr;
 
 bool at_root(const walk_t& w) { return w.curdir == "/"; }
 
-struct entry_t {
-    size_t off;   // into names: the name, then SORT_MARK for a directory
-    size_t len;   // of the name alone
-    bool dir;
-};
-
-// One directory's listing; kept across passes so that its storage is reused.
-struct listing_t {
-    std::string names;
-    std::vector<entry_t> ents;
-    std::string cells;                 // what each entry shows, each ended by a zero
-    std::vector<const char*> table;    // into cells, sorted, ended by a null pointer
-};
-
-int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
-// One part of a name (before or after its last dot) against the same part of the pattern:
-// "*" takes any run, "?" one character or nothing once the part has ended; letters match
-// either case.
-bool match_part(std::string_view s, std::string_view p) {
-    size_t si = 0, pi = 0, star = std::string_view::npos, mark = 0;
-    while (si < s.size()) {
-        if (pi < p.size() && p[pi] == '*') {
-            star = pi++;
-            mark = si;
-        } else if (pi < p.size() && (p[pi] == '?' || upcase(p[pi]) == upcase(s[si]))) {
-            ++pi;
-            ++si;
-        } else if (star != std::string_view::npos) {
-            pi = star + 1;
-            si = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (pi < p.size() && (p[pi] == '*' || p[pi] == '?')) ++pi;
-    return pi == p.size();
-}
-
-// Splits at the last dot; "." and ".." are all name.
-std::pair<std::string_view, std::string_view> split_ext(std::string_view s, bool is_dots) {
-    const size_t dot = is_dots ? std::string_view::npos : s.rfind('.');
-    if (dot == std::string_view::npos) return {s, {}};
-    return {s.substr(0, dot), s.substr(dot + 1)};
-}
-
-// The wildcard rules of the old directory search: name and extension matched apart, so "*.*"
-// takes every name and "*" only names without an extension.
-bool dos_match(std::string_view name, std::string_view pat) {
-    const bool dots = name == "." || name == "..";
-    const auto [nb, ne] = split_ext(name, dots);
-    const auto [pb, pe] = split_ext(pat, false);
-    return match_part(nb, pb) && match_part(ne, pe);
-}
-
-// Hidden names (a leading dot) are left out, and so are "." and ".." at the root, which has
-// no parent to go up to.
-bool listed_name(std::string_view name, bool at_root) {
-    if (name[0] != '.') return true;
-    if (name != "." && name != "..") return false;
-    return !at_root;
-}
-
-// Reads the current directory's matching files and directories into l; false when the
-// directory cannot be read.
-bool read_listing(walk_t& w, listing_t& l) {
-    l.names.clear();
-    l.ents.clear();
-    if (!fs::getcwd_(&w.curdir)) return false;
-    const bool root = at_root(w);
-    return fs::read_cwd([&](const fs::dir_entry& e) {
-        const std::string_view name(e.name, e.len);
-        if (!listed_name(name, root) || !dos_match(name, w.pattern)) return;
-        const fs::kind_t kind = fs::entry_kind(e);
-        if (kind == fs::KIND_OTHER) return;
-        const bool dir = kind == fs::KIND_DIR;
-        l.ents.push_back({l.names.size(), e.len, dir});
-        l.names.append(name);
-        if (dir) l.names += SORT_MARK;
-    });
-}
-
-std::string_view name_of(const listing_t& l, const entry_t& e) {
-    return std::string_view(l.names).substr(e.off, e.len);
-}
-
-// The sort order: the stored bytes, unsigned, a directory's mark included.
-int namecmp(std::string_view all, const entry_t& a, const entry_t& b) {
-    const int c = all.substr(a.off, a.len + a.dir).compare(all.substr(b.off, b.len + b.dir));
-    // A file whose name ends in a backslash ties with the directory of the name before it.
-    return c != 0 ? c : int(a.dir) - int(b.dir);
-}
-
-void sort_listing(listing_t& l) {
-    const std::string_view all(l.names);
-    std::sort(l.ents.begin(), l.ents.end(),
-              [all](const entry_t& a, const entry_t& b) { return namecmp(all, a, b) < 0; });
-}
-
 // The list window's inner width: what a shown name may take before it is cut.
 int inner_width(int scol, int ecol, int btype) {
     const int b = btype == 5 ? 0 : 1;
     return ecol == -1 ? kit::SCREEN_COLS - scol - 2 * b : ecol - scol + 1 - 2 * b;
 }
 
-// Each entry as glyphs, a directory with its "/", cut to `room` cells with the mark in the
-// last one when wider; then the table pointing at them.
-void build_table(listing_t& l, int room) {
-    l.cells.clear();
-    l.table.clear();
-    std::vector<size_t> starts;
-    starts.reserve(l.ents.size());
-    for (const entry_t& e : l.ents) {
-        starts.push_back(l.cells.size());
-        std::string shown = kit::name_to_cells(name_of(l, e));
-        if (e.dir) shown += '/';
-        if (room > 0 && shown.size() > static_cast<size_t>(room)) {
-            shown.resize(room - 1);
-            shown += CUT_MARK;
-        }
-        l.cells += shown;
-        l.cells += '\0';
-    }
-    for (size_t s : starts) l.table.push_back(l.cells.data() + s);
-    l.table.push_back(nullptr);
+// Reads the current directory into l, with its path in w.curdir.
+bool list_cwd(walk_t& w, listing_t& l) {
+    if (!kit::getcwd_(&w.curdir)) return false;
+    return picker::read_listing(l, w.pattern, at_root(w));
 }
+
+// The file list's entries for the pick list, made into cells as they are drawn.
+const char* live_cells(int i) { return picker::shown_cells(*live->listing, i); }
+int live_initial(int i) { return live->listing->ents[static_cast<size_t>(i)].initial; }
 
 // What the title line shows: " <directory>/<pattern> ", its end kept when too wide.
 void build_title(walk_t& w, int room) {
@@ -198,8 +90,8 @@ void showtitle() {
 }
 
 void restoredir(walk_t& w) {
-    if (!fs::fchdir_(w.startfd)) fs::chdir_(w.startdir);
-    fs::close_fd(w.startfd);
+    if (!kit::fchdir_(w.startfd)) kit::chdir_(w.startdir);
+    kit::close_fd(w.startfd);
     w.startfd = -1;
 }
 
@@ -220,14 +112,23 @@ char* fail(uint16_t error) {
     return nullptr;
 }
 
+// A directory that cannot be entered or listed, with the system's reason; a removed one
+// leaves no error number behind.
+char* bad_dir(walk_t& w) {
+    w.reason = "Cannot read the directory: ";
+    w.reason += std::strerror(errno != 0 ? errno : ENOENT);
+    return fail(kit::W_BADDIR);
+}
+
 // Enters nextdir (when set) and lists it. A directory walked into that cannot be entered or
 // read rings the bell and lists again the one it was chosen from (held in fromfd).
 bool enter_and_list(walk_t& w, listing_t& l) {
-    if (w.nextdir.empty()) return read_listing(w, l);
-    if (fs::chdir_(w.nextdir) && read_listing(w, l)) return true;
+    errno = 0;
+    if (w.nextdir.empty()) return list_cwd(w, l);
+    if (kit::chdir_(w.nextdir) && list_cwd(w, l)) return true;
     if (w.fromfd < 0) return false;
     kit::bell();
-    return fs::fchdir_(w.fromfd) && read_listing(w, l);
+    return kit::fchdir_(w.fromfd) && list_cwd(w, l);
 }
 
 // Where the bar starts: on the entry named `name` when there is one, else on the first.
@@ -241,17 +142,22 @@ int start_index(const listing_t& l, std::string_view name) {
 // The passes, one per directory shown.
 char* passes(walk_t& w) {
     listing_t l;
+    w.listing = &l;
     const int room = inner_width(w.box.scol, w.box.ecol, w.box.btype);
     for (bool first = true;; first = false) {
-        if (!enter_and_list(w, l)) return fail(kit::W_BADDIR);
+        if (!enter_and_list(w, l)) return bad_dir(w);
         if (l.ents.empty()) return fail(kit::W_NOMATCH);
-        fs::close_fd(w.fromfd);
-        w.fromfd = fs::open_cwd();
+        kit::close_fd(w.fromfd);
+        w.fromfd = kit::open_cwd();
 
-        sort_listing(l);
-        build_table(l, room);
+        picker::sort_listing(l);
+        picker::fit_listing(l, room);
         const int start = first ? start_index(l, w.firstname) : 0;
-        const int i = picker::picklist(w.box, l.table.data(), showtitle, start);
+        const picker::source_t src{static_cast<int>(l.ents.size()), l.cut, live_cells,
+                                   live_initial};
+        _pick_t p;
+        if (!picker::openlist(p, w.box, src, showtitle, start)) return nullptr;
+        const int i = picker::runlist(p);
         if (i < 0) return nullptr;
 
         const entry_t& e = l.ents[i];
@@ -270,14 +176,17 @@ char* passes(walk_t& w) {
 // Sets up the walk and runs it; the start directory is current again however it ends, also
 // by an exception.
 char* walk(walk_t& w, const char* filespec) {
-    w.startfd = fs::open_cwd();
-    if (w.startfd < 0) return fail(kit::W_BADDIR);
-    if (!fs::getcwd_(&w.startdir)) w.startdir.clear();
+    w.reason.clear();
+    errno = 0;
+    w.startfd = kit::open_cwd();
+    if (w.startfd < 0) return bad_dir(w);
+    if (!kit::getcwd_(&w.startdir)) w.startdir.clear();
     struct ender {
         walk_t& w;
         ~ender() {
-            fs::close_fd(w.fromfd);
+            kit::close_fd(w.fromfd);
             w.fromfd = -1;
+            w.listing = nullptr;
             restoredir(w);
             // A start set by wpickfile_start is for one call only.
             w.firstdir.clear();
@@ -288,7 +197,8 @@ char* walk(walk_t& w, const char* filespec) {
     live = &w;
     try {
         split_spec(w, filespec);
-        if (!w.firstdir.empty() && !fs::chdir_(w.firstdir)) return fail(kit::W_BADDIR);
+        errno = 0;
+        if (!w.firstdir.empty() && !kit::chdir_(w.firstdir)) return bad_dir(w);
         return passes(w);
     } catch (const std::bad_alloc&) {
         return fail(kit::W_ALLOCERR);
@@ -305,6 +215,8 @@ char* wpickfile(int srow, int scol, int erow, int ecol, int btype, int battr, in
     w.onopen = onopen;
     return walk(w, filespec);
 }
+
+const char* wpickfile_reason() { return storage.reason.c_str(); }
 
 void wpickfile_start(const char* dir, const char* name) {
     storage.firstdir = dir ? dir : "";

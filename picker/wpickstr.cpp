@@ -30,7 +30,7 @@ namespace {
 
 // Entry i (or blanks past the end) as a run of width cells at column c of inner row r.
 void putentry(const _pick_t& p, int r, int c, int i, int attr) {
-    const char* s = i < p.count ? p.strs[i] : "";
+    const char* s = i < p.count ? entry_cells(p, i) : "";
     const int x = p.margin + p.gap + c * (p.width + p.gap);
     for (int k = 0; k < p.width; ++k) {
         const unsigned char ch = *s ? static_cast<unsigned char>(*s++) : ' ';
@@ -173,10 +173,9 @@ void key_right(_pick_t& p) {
     drawitem(p, true);
 }
 
-int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 bool starts_with(const _pick_t& p, int i, int c) {
-    return upcase(static_cast<unsigned char>(p.strs[i][0])) == c;
+    const int first = p.strs ? static_cast<unsigned char>(p.strs[i][0]) : p.initial(i);
+    return upcase(first) == c;
 }
 
 // The page that begins with entry i's row (or the last page, when that is shorter), with the
@@ -214,12 +213,11 @@ int leave(uint16_t error, int result) {
 
 namespace picker {
 
-bool openlist(_pick_t& p, const box_t& box, const char* const* strs, void (*onopen)(),
-              int start) {
-    p = {};
-    p.strs = strs;
-    for (; strs[p.count]; ++p.count)
-        p.width = std::max(p.width, static_cast<int>(std::strlen(strs[p.count])));
+namespace {
+
+// Opens the window for a list whose entries p already holds (count, width and where they
+// come from).
+bool open_entries(_pick_t& p, const box_t& box, void (*onopen)(), int start) {
     p.last = p.count - 1;
     // Nothing to choose from: say so rather than open an empty list.
     if (p.count == 0) {
@@ -259,9 +257,27 @@ bool openlist(_pick_t& p, const box_t& box, const char* const* strs, void (*onop
     return true;
 }
 
-int picklist(const box_t& box, const char* const* strs, void (*onopen)(), int start) {
-    _pick_t p;
-    if (!openlist(p, box, strs, onopen, start)) return -1;
+}  // namespace
+
+bool openlist(_pick_t& p, const box_t& box, const char* const* strs, void (*onopen)(),
+              int start) {
+    p = {};
+    p.strs = strs;
+    for (; strs[p.count]; ++p.count)
+        p.width = std::max(p.width, static_cast<int>(std::strlen(strs[p.count])));
+    return open_entries(p, box, onopen, start);
+}
+
+bool openlist(_pick_t& p, const box_t& box, const source_t& src, void (*onopen)(), int start) {
+    p = {};
+    p.cells = src.cells;
+    p.initial = src.initial;
+    p.count = src.count;
+    p.width = src.width;
+    return open_entries(p, box, onopen, start);
+}
+
+int runlist(_pick_t& p) {
     for (int result;;) {
         uint16_t code = mousepoll(p);
         if (!code) code = getxch();
@@ -290,5 +306,8 @@ bool pickkey(_pick_t& p, uint16_t code, int* result) {
 
 int wpickstr(int srow, int scol, int erow, int ecol, int btype, int battr, int wattr,
              int sattr, const char* const* strs, void (*onopen)()) {
-    return picklist({srow, scol, erow, ecol, btype, battr, wattr, sattr}, strs, onopen);
+    _pick_t p;
+    if (!openlist(p, {srow, scol, erow, ecol, btype, battr, wattr, sattr}, strs, onopen))
+        return -1;
+    return runlist(p);
 }

@@ -1,10 +1,12 @@
 // The 80x25 screen of glyph/attribute cells, the hardware cursor, and the adapter record.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <new>
 
 #include "platform/backend.h"
 #include "platform/internal.h"
+#include "platform/inspect.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -38,6 +40,12 @@ bool on_screen(int row, int col) {
     return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
 }
 
+// NO_COLOR (any non-empty value) asks programs for no colours: the PC's monochrome look.
+bool colours_declined() {
+    const char* no = std::getenv("NO_COLOR");
+    return no && *no;
+}
+
 }  // namespace
 
 namespace detail {
@@ -69,7 +77,7 @@ uint8_t mono_attr(uint8_t attr) {
 }
 
 void videoinit() {
-    const bool colour = backend::current().has_colors();
+    const bool colour = detail::backend().has_colors() && !colours_declined();
     _vinfo.adapter = colour ? ADP_VGA : ADP_MDA;
     _vinfo.mono = colour ? 0 : 1;
     _vinfo.cgasnow = 0;
@@ -81,7 +89,7 @@ void videoinit() {
 }
 
 cell_t* ssave() {
-    if (backend::current().alloc_fails(backend::ALLOC_SCREEN_COPY)) return nullptr;
+    if (detail::backend().alloc_fails(detail::ALLOC_SCREEN_COPY)) return nullptr;
     cell_t* copy = new (std::nothrow) cell_t[cells.size() + 1];
     if (!copy) return nullptr;
     std::copy(cells.begin(), cells.end(), copy);

@@ -13,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/fdio.h"
+#include "platform/inspect.h"
 #include "platform/internal.h"
 #include "platform/signals.h"
 #include "platform/term.h"
@@ -109,10 +110,10 @@ void shutdown() {
 
 [[noreturn]] void die(int signo) {
     C.by_signal = true;
-    backend::die_by_signal(signo);
+    detail::die_by_signal(signo);
 }
 
-const backend::ops_t TERMINAL_OPS = {
+const detail::backend_t TERMINAL_OPS = {
     "terminal",
     detail::draw_has_colors,
     detail::input_has_mouse,
@@ -120,11 +121,11 @@ const backend::ops_t TERMINAL_OPS = {
     detail::draw_present,
     detail::input_wait,
     detail::input_poll,
-    wall_ticks,
+    detail::wall_ticks,
     ring,
     shutdown,
-    backend::never_fails,
-    backend::exit_process,
+    detail::never_fails,
+    detail::exit_process,
     die,
 };
 
@@ -138,8 +139,7 @@ bool fail(std::string* why, const std::string& reason) {
 void use_locale() { setlocale(LC_CTYPE, ""); }
 
 // curses queues the terminal's start-up strings, the switch to the alternate screen among
-// them, while it starts. They are sent to /dev/null, and the switch is removed for good, as
-// is the repeat of a character.
+// them, while it starts. They are sent to /dev/null, and the switch is removed for good.
 void drop_start_strings(int curses_fd) {
     const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const int keep = dup(curses_fd);
@@ -152,9 +152,6 @@ void drop_start_strings(int curses_fd) {
     if (keep >= 0) ::close(keep);
     enter_ca_mode = nullptr;
     exit_ca_mode = nullptr;
-    // Some emulators get a repeated character wrong where the run ends in the last column
-    // (the next character wraps to the row below): every character is sent as itself.
-    repeat_char = nullptr;
 }
 
 // Raw input: break, flow-control and suspend keys arrive as bytes, CR stays CR.
@@ -204,9 +201,7 @@ bool start_curses(std::string* why) {
 
 }  // namespace
 
-namespace term {
-
-bool open(std::string* why) {
+bool term_open(std::string* why) {
     if (tty.open) return true;
     if (!isatty(STDIN_FILENO)) return fail(why, "standard input is not a terminal");
     if (!isatty(STDOUT_FILENO)) return fail(why, "standard output is not a terminal");
@@ -214,24 +209,22 @@ bool open(std::string* why) {
     if (tcgetattr(tty.in_fd, &C.saved_in) != 0 || tcgetattr(tty.out_fd, &C.saved_out) != 0)
         return fail(why, std::string("cannot read the terminal's modes: ") + std::strerror(errno));
     // Before curses starts, so that it installs no handlers of its own for these.
-    if (!signals::watch_resizes()) return fail(why, "cannot watch the terminal's size");
+    if (!detail::watch_resizes()) return fail(why, "cannot watch the terminal's size");
     if (!C.screen && !start_curses(why)) return false;
     raw_modes();
     keypad(stdscr, TRUE);
     detail::draw_open();
     detail::input_open();
     tty.open = true;
-    backend::install(&TERMINAL_OPS);
+    detail::install_backend(&TERMINAL_OPS);
     static bool registered = false;
     if (!registered) registered = std::atexit(shutdown) == 0;
     return true;
 }
 
-void close() {
+void term_close() {
     shutdown();
-    if (&backend::current() == &TERMINAL_OPS) backend::install(&backend::headless());
+    if (&detail::backend() == &TERMINAL_OPS) detail::install_backend(&detail::headless_backend());
 }
-
-}  // namespace term
 
 }  // namespace kit

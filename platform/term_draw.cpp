@@ -224,7 +224,7 @@ void draw_present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr
     D.cur = cur;
     D.ptr = ptr;
     // Long work shows its progress without waiting; a resize is taken in here as well.
-    if (signals::drain()) draw_resized();
+    if (detail::drain_signals()) draw_resized();
     else draw();
 }
 
@@ -237,7 +237,7 @@ void draw_resized() {
     D.notice = false;
     clearok(curscr, TRUE);
     draw();
-    sink::resize();
+    detail::sink_resize();
 }
 
 void draw_close() {

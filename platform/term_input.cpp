@@ -50,8 +50,8 @@ long now_ms() {
 void feed(const std::vector<input_event>& events) {
     if (detail::draw_notice_shown()) return;
     for (const input_event& e : events) {
-        if (e.kind == input_event::KEY) sink::key(e.key);
-        else sink::mouse(static_cast<sink::mouse_kind>(e.mouse_kind), e.button, e.row, e.col);
+        if (e.kind == input_event::KEY) detail::sink_key(e.key);
+        else detail::sink_mouse(static_cast<detail::mouse_kind>(e.mouse_kind), e.button, e.row, e.col);
     }
 }
 
@@ -89,7 +89,7 @@ enum { FD_TTY, FD_SIGNAL, FD_COUNT };
 // a signal), false when `timeout` ran out.
 bool wait_round(long timeout) {
     pollfd fds[FD_COUNT] = {{I.dead ? -1 : detail::tty.in_fd, POLLIN, 0},
-                            {signals::pipe_fd(), POLLIN, 0}};
+                            {signal_fd(), POLLIN, 0}};
     if (!I.pending.empty()) {
         const long left = std::max(0L, I.pending_deadline - now_ms());
         timeout = timeout < 0 ? left : std::min(timeout, left);
@@ -99,7 +99,7 @@ bool wait_round(long timeout) {
     bool got = false;
     // A resize, or an ending signal that the core acts on by its flag.
     if (fds[FD_SIGNAL].revents & POLLIN) {
-        if (signals::drain()) detail::draw_resized();
+        if (detail::drain_signals()) detail::draw_resized();
         got = true;
     }
     if (fds[FD_TTY].revents & (POLLIN | POLLHUP | POLLERR)) got |= read_input();

@@ -1,11 +1,15 @@
 #!/bin/sh
 # Checks that the Debian packages a build needs are present; installs them when run as root.
-# Usage: scripts/deps.sh build|test
+# Usage: scripts/deps.sh build|test|bench|deb
 set -eu
 need="cmake g++ make pkg-config libncurses-dev"
-if [ "${1:-build}" = test ]; then
-  need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl ncurses-bin"
-fi
+case ${1:-build} in
+  # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor addressing.
+  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl ncurses-bin" ;;
+  # The benchmarks build with the tests and measure against openssl and the nnn file manager.
+  bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
+  deb) need="$need dpkg-dev" ;;
+esac
 missing=""
 for p in $need; do
   dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"

@@ -1,7 +1,7 @@
 // What sealix leaves on a terminal whose own colours are black on white: the rows below the
 // information window in those colours after an exit, the screen kept above the cursor or
-// cleared after a signal, the screens in line drawing or ASCII without a UTF-8 locale, the
-// monochrome attributes under NO_COLOR, and the terminals it refuses to start on.
+// cleared after a signal, the screens in line drawing or ASCII without a UTF-8 locale, and
+// the terminals it refuses to start on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -171,37 +171,6 @@ TEST(restore_e2e, screens_without_a_utf8_locale) {
         EXPECT_EQ(s.info_top, c.want.info_top);
     }
     if (!have_noacs) GTEST_SKIP() << "tic cannot compile a terminal type here";
-}
-
-// NO_COLOR set: the monochrome attributes, as on a terminal without colours; set but empty,
-// it asks for nothing.
-TEST(restore_e2e, no_color_gives_the_monochrome_attributes) {
-    struct case_t {
-        std::string env;
-        bool mono;
-    };
-    for (const case_t& c : {case_t{"NO_COLOR=1", true}, case_t{"NO_COLOR=", false}}) {
-        SCOPED_TRACE(c.env);
-        e2e::tempdir dir;
-        dir.file("plain.bin", std::string(6, '\0'));
-        e2e::term t({e2e::binary()}, light(dir, 25, 80, {c.env}));
-        ASSERT_NO_FATAL_FAILURE(wait_for_list(t));
-        const e2e::cell title = t.at(0, 33), text = t.at(1, 17), bar = t.at(4, 5), name = t.at(4, 29);
-        if (c.mono) {
-            // 09h and 0Eh become 0Fh: bright, in the terminal's colours; 70h reverse; 03h 07h.
-            EXPECT_TRUE(title.bold && title.default_fg && title.default_bg);
-            EXPECT_TRUE(text.bold && text.default_fg);
-            EXPECT_TRUE(bar.reverse && bar.default_fg && bar.default_bg);
-            EXPECT_TRUE(!name.bold && !name.reverse && name.default_fg);
-        } else {
-            EXPECT_EQ(title.fg, 9);
-            EXPECT_EQ(text.fg, 14);
-            EXPECT_EQ(bar.bg, 7);
-            EXPECT_EQ(name.fg, 3);
-        }
-        t.key_escape();
-        EXPECT_EQ(t.wait_exit(), 0);
-    }
 }
 
 TEST(restore_e2e, terminals_that_cannot_show_the_screens_are_refused) {

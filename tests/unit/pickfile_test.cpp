@@ -334,7 +334,8 @@ TEST_F(PickFile, NamesComeBackByteForByte) {
 
     const names_t v = shown();
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_EQ(v[2], std::string(77, 'L') + "\xAF");
+    // Wider than 13 cells, and not among the 90% that the width shows whole: cut to 38.
+    EXPECT_EQ(v[2], std::string(37, 'L') + "\xAF");
     EXPECT_EQ(v[3], "bad??.bin");
     EXPECT_EQ(v[4], "esc\x1B[31mred") << "ESC is shown as its glyph, the left arrow";
     EXPECT_EQ(v[5], "h\x82llo_w\x94rld_?.txt");
@@ -361,6 +362,24 @@ TEST_F(PickFile, NarrowWindowCutsNamesButNeverRefusesThem) {
     const char* r = wpickfile(3, 0, 21, 11, 1, 7, 3, 112, 1, "*.tx", nullptr);
     ASSERT_TRUE(r);
     EXPECT_EQ(std::string(r), root + "/" + name);
+}
+
+TEST_F(PickFile, OneLongNameAmongShortOnesIsCutNotMadeTheColumnWidth) {
+    for (int i = 0; i < 253; ++i) file("n" + std::to_string(1000 + i) + ".txt");   // 9 cells
+    const std::string longname = "zz_a_name_of_forty_four_characters_in_all.tx";
+    ASSERT_EQ(longname.size(), 44u);
+    file(longname);
+    // 255 of the 256 entries fit in 13 cells: columns of 13, five of them, 85 a page.
+    EXPECT_EQ(shown().size(), 85u);
+    mem::key(kit::KEY_END);
+    EXPECT_THROW(wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", opened), mem::script_end);
+    // The last page ends with the long name alone in its row, cut to 12 cells and the mark.
+    EXPECT_EQ(mem::row_text(19, 1, 78).substr(0, 32), "  n1248.txt      n1249.txt      ");
+    EXPECT_EQ(mem::row_text(20, 1, 78), "  zz_a_name_of\xAF" + std::string(63, ' '));
+    mem::reset({.mouse = false});
+    const char* r = pick({kit::KEY_END, kit::KEY_ENTER});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::string(r), root + "/" + longname);
 }
 
 // ------------------------------------------------------------------ file specifications and failures
@@ -400,7 +419,55 @@ TEST_F(PickFile, RemovedStartDirectoryCannotBeListed) {
     ASSERT_EQ(::rmdir((root + "/doomed").c_str()), 0);
     EXPECT_EQ(wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", nullptr), nullptr);
     EXPECT_EQ(kit::_winfo.error, kit::W_BADDIR);
+    EXPECT_STREQ(wpickfile_reason(), "Cannot read the directory: No such file or directory");
     ASSERT_EQ(::chdir(root.c_str()), 0);
+}
+
+struct reason_case {
+    const char* start;   // given to wpickfile_start
+    const char* spec;
+    std::vector<uint16_t> keys;
+    const char* want;
+};
+
+TEST_F(PickFile, FirstDirectoryNotListedGivesTheReason) {
+    file("plain");
+    const std::string enoent = "Cannot read the directory: No such file or directory";
+    const std::vector<reason_case> cases = {
+        {nullptr, "no-such-dir/*.*", {}, enoent.c_str()},
+        {"no-such-dir", "*.*", {}, enoent.c_str()},
+        {"plain", "*.*", {}, "Cannot read the directory: Not a directory"},
+        {nullptr, "*.zzz", {}, ""},                  // nothing matches: no reason to tell
+        {nullptr, "*.*", {kit::KEY_ESC}, ""},
+    };
+    for (const reason_case& c : cases) {
+        wpickfile_start(c.start, nullptr);
+        EXPECT_EQ(pick(c.keys, c.spec), nullptr);
+        EXPECT_STREQ(wpickfile_reason(), c.want) << c.spec;
+    }
+}
+
+// Listing needs read permission, which root has everywhere: the call runs in a child that
+// has given up root.
+TEST_F(PickFile, UnreadableStartDirectoryGivesPermissionDenied) {
+    dir("locked");
+    ASSERT_EQ(::chmod("locked", 0311), 0);
+    ASSERT_EQ(::chdir("locked"), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        const bool ok = !wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", nullptr) &&
+                        kit::_winfo.error == kit::W_BADDIR &&
+                        std::string(wpickfile_reason()) ==
+                            "Cannot read the directory: Permission denied";
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PickFile, SecondCallReplacesTheFirstResult) {

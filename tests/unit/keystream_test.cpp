@@ -1,0 +1,239 @@
+// The keystream once its key state repeats: the copied period against the byte-by-byte
+// schedule, across the tail and many periods, inline and made ahead; and what the stream
+// leaves in memory when it ends.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/keystream.h"
+#include "tests/unit/cipher_support.h"
+
+namespace {
+
+using namespace cipher_test;
+
+// Keys whose state repeats soon, found by running the schedule; `period` is the length of
+// the repeating stream in bytes.
+struct repeat_case {
+    const char* what;
+    std::string key;
+    size_t period;
+};
+
+const repeat_case REPEATS[] = {
+    {"empty key", "", 8},
+    {"one byte", "\x03", 8},
+    {"two bytes", "\x2c\x50", 96},
+    {"two bytes, typed", "ab", 384},
+    {"three bytes", "\x01\x01\x01", 7302},
+    {"three bytes, the longer period", "aak", 9588},
+    {"four bytes", "\x6a\x39\x68\x42", 15180},
+    {"five bytes", "\x01\x01\x01\x01\x01", 13440},
+    // 300 cycles (2400 bytes) before it reaches its period
+    {"eight bytes", "\x1b\x8f\x1d\x25\xfc\x5e\x71\xbf", 8064},
+};
+
+constexpr size_t PERIODS_PAST = 5;   // each case runs this many periods past the repeat
+
+// The bytes a case runs: up to where its repeat is seen, then PERIODS_PAST periods and a bit.
+size_t run_length(const repeat_case& c) {
+    keystream_t ks;
+    ks_start(ks, c.key.c_str());
+    std::vector<uint8_t> buf((64 << 10) + KS_SPILL);
+    size_t len = 0;
+    while (ks.period == 0 && len < (size_t(8) << 20)) {
+        ks_fill(ks, buf.data(), 64 << 10);
+        len += 64 << 10;
+    }
+    return size_t(ks.cycles) * ks.cycle + PERIODS_PAST * c.period + 37;
+}
+
+// The stream of a keystream_t taken in pieces of the given sizes, over and over; *ks is left
+// as the last piece left it.
+std::string stream_in_pieces(keystream_t& ks, const std::string& key, size_t len, const std::vector<size_t>& pieces,
+                             std::string* state) {
+    ks_start(ks, key.c_str());
+    std::string out;
+    std::vector<uint8_t> buf;
+    for (size_t k = 0; out.size() < len; ++k) {
+        const size_t m = std::min(pieces[k % pieces.size()], len - out.size());
+        buf.assign(m + KS_SPILL, 0);
+        ks_fill(ks, buf.data(), m);
+        out.append(reinterpret_cast<const char*>(buf.data()), m);
+    }
+    keybuf kb(key);
+    ks_store(ks, kb.b);
+    *state = kb.state(key.size());
+    return out;
+}
+
+TEST(KeystreamReplay, CopiedPeriodMatchesTheSchedule) {
+    const std::vector<std::vector<size_t>> pieces = {{1}, {3, 1, 7}, {1000}, {1 << 16}, {(1 << 16) + 5, 13}};
+    for (const repeat_case& c : REPEATS) {
+        SCOPED_TRACE(c.what);
+        const size_t len = run_length(c);
+        model_t m = model_start(c.key);
+        const std::string expect = model_stream(m, len);
+        const std::string expect_state(m.K.begin(), m.K.end());
+        for (const auto& p : pieces) {
+            keystream_t ks;
+            std::string state;
+            ASSERT_EQ(stream_in_pieces(ks, c.key, len, p, &state), expect) << "pieces of " << p[0];
+            EXPECT_EQ(ks.period, c.period);
+            EXPECT_EQ(state, expect_state);
+        }
+        // Stopping anywhere in the tail or in a period leaves the state the schedule has there.
+        std::mt19937 rng{uint32_t(len)};
+        for (int k = 0; k < 20; ++k) {
+            const size_t stop = rng() % len;
+            keystream_t ks;
+            std::string state;
+            stream_in_pieces(ks, c.key, stop, {777}, &state);
+            model_t at = model_start(c.key);
+            model_stream(at, stop);
+            ASSERT_EQ(state, std::string(at.K.begin(), at.K.end())) << "stopped after " << stop;
+        }
+    }
+}
+
+// Through a pass: the worker's slots, the slot in which the repeat is seen, and the period
+// XORed straight from the generator after it, stopping anywhere. The last key repeats only
+// after 2.1 MB, in the worker's ninth slot.
+TEST(KeystreamReplay, AppliedInlineAndAheadAcrossTheRepeat) {
+    const std::string keys[] = {"\x01\x01\x01", "\x1b\x8f\x1d\x25\xfc\x5e\x71\xbf", "\x91\xe8\x52\x9a\xe6\x16\x58\x25"};
+    std::mt19937 rng(5);
+    for (const std::string& key : keys)
+        for (uint64_t expected : {uint64_t(0), KS_AHEAD_MIN})
+            for (size_t len : {size_t(20000), 3 * KS_SLOT + 5, 8 * KS_SLOT + 1, 12 * KS_SLOT + 999}) {
+                SCOPED_TRACE("key length " + std::to_string(key.size()) + ", " + std::to_string(len) +
+                             " bytes, expected " + std::to_string(expected));
+                const std::string data = pattern(len, uint32_t(len));
+                std::string state;
+                const std::string expect = model_cipher(data, key, &state);
+                ks_stream_t s;
+                ks_begin(s, key.c_str(), expected);
+                std::string got = data;
+                for (size_t at = 0; at < len;) {
+                    const size_t m = std::min<size_t>(len - at, 1 + rng() % 200000);
+                    ks_apply(s, reinterpret_cast<uint8_t*>(got.data() + at), m);
+                    at += m;
+                }
+                keybuf kb(key);
+                ks_finish(s, kb.b);
+                ASSERT_EQ(got, expect);
+                EXPECT_EQ(kb.state(key.size()), state);
+            }
+}
+
+// ---------------------------------------------------------------- what is left in memory
+
+// Whether `needle` lies anywhere in this process's writable memory. It is given XORed with
+// MASK, so that the search itself holds no copy of it.
+constexpr uint8_t MASK = 0x5A;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+bool in_memory(const std::string& masked) {
+    std::ifstream maps("/proc/self/maps");
+    const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return false;
+    std::vector<uint8_t> buf(size_t(1) << 20);
+    bool found = false;
+    std::string line;
+    while (!found && std::getline(maps, line)) {
+        unsigned long lo = 0, hi = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) != 3) continue;
+        // Sanitizers reserve terabytes of shadow; no buffer of ours is that large.
+        if (perms[0] != 'r' || perms[1] != 'w' || hi - lo > (1ul << 30)) continue;
+        for (unsigned long at = lo; !found && at < hi; at += buf.size() - masked.size()) {
+            const ssize_t got = pread(mem, buf.data(), std::min<unsigned long>(buf.size(), hi - at), off_t(at));
+            const uint8_t first = uint8_t(masked[0] ^ MASK);
+            const uint8_t* end = buf.data() + std::max<ssize_t>(got - ssize_t(masked.size()) + 1, 0);
+            for (const uint8_t* q = buf.data(); !found && q < end; ++q) {
+                q = static_cast<const uint8_t*>(std::memchr(q, first, size_t(end - q)));
+                if (!q) break;
+                size_t j = 1;
+                while (j < masked.size() && uint8_t(q[j] ^ MASK) == uint8_t(masked[j])) ++j;
+                found = j == masked.size();
+            }
+        }
+    }
+    close(mem);
+    return found;
+}
+
+long locked_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmLck:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct ending_case {
+    const char* what;
+    uint64_t expected;   // chooses the worker
+    size_t applied;
+    bool finished;
+};
+
+// The password is the state the stream starts from: once the stream is over, neither it nor
+// its part past malloc's own bookkeeping may be found anywhere. While the stream runs, its
+// buffers are locked, where the limit lets them be.
+TEST(KeystreamMemory, NoCopyOfTheKeyOutlivesTheStream) {
+    const ending_case cases[] = {
+        {"inline, abandoned before any byte", 0, 0, false},
+        {"inline, finished", 0, 100, true},
+        {"ahead, abandoned before any byte", 8 << 20, 0, false},
+        {"ahead, abandoned after a slot", 8 << 20, KS_SLOT + 10, false},
+        {"ahead, finished", 8 << 20, KS_SLOT + 10, true},
+    };
+    rlimit lim {};
+    getrlimit(RLIMIT_MEMLOCK, &lim);
+    // The sanitizers' mlock does nothing.
+    const bool may_lock = !SANITIZED && (geteuid() == 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= (size_t(8) << 20));
+    std::mt19937 rng(3);
+    for (const ending_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string key(40, '\0');
+        for (char& ch : key) ch = char(1 + rng() % 255);
+        std::string masked = key.substr(16);
+        for (char& ch : masked) ch = char(ch ^ MASK);
+        std::vector<uint8_t> data(c.applied + 1);
+        {
+            ks_stream_t s;
+            ks_begin(s, key.c_str(), c.expected);
+            explicit_bzero(key.data(), key.size());
+            if (c.expected && may_lock) {
+                EXPECT_GE(locked_kib(), long(KS_SLOTS * KS_SLOT >> 10));
+            }
+            ks_apply(s, data.data(), c.applied);
+            if (c.finished) {
+                ks_finish(s, key.data());
+                explicit_bzero(key.data(), key.size());   // the state the pass ended in
+            }
+        }
+        EXPECT_FALSE(in_memory(masked));
+    }
+}
+
+}  // namespace
