@@ -1,6 +1,7 @@
 // The 80x25 screen of glyph/attribute cells, the hardware cursor, and the adapter record.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <new>
 
 #include "platform/backend.h"
@@ -38,6 +39,12 @@ bool on_screen(int row, int col) {
     return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
 }
 
+// NO_COLOR (any non-empty value) asks programs for no colours: the PC's monochrome look.
+bool colours_declined() {
+    const char* no = std::getenv("NO_COLOR");
+    return no && *no;
+}
+
 }  // namespace
 
 namespace detail {
@@ -68,7 +75,7 @@ uint8_t mono_attr(uint8_t attr) {
 }
 
 void videoinit() {
-    const bool colour = detail::backend().has_colors();
+    const bool colour = detail::backend().has_colors() && !colours_declined();
     _vinfo.adapter = colour ? ADP_VGA : ADP_MDA;
     _vinfo.mono = colour ? 0 : 1;
     _vinfo.cgasnow = 0;
