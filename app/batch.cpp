@@ -58,6 +58,7 @@ int cipher_pass(const char* path, uint64_t size) {
     meter_start(size);
     char* key = password_key();
     const int code = fcrypt(path, key, meter_update, kit::interrupted);
+    fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
     password_key_done();
     meter_end();
     return code;
@@ -153,6 +154,7 @@ int batch_main(const options_t& o) {
         }
     }
     for (const std::string& path : o.operands) operand(path);
+    fcrypt_release_wait();
     password_forget();
     if (o.recursive) {
         std::printf("%u %s, %u refused\n", run.ciphered, o.dry_run ? "would be ciphered" : "ciphered", run.refused);

@@ -1,7 +1,5 @@
 // The sealix command: the full-screen program, or the batch cipher, --help and --version.
 #include <dirent.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,13 +17,6 @@
 #include "platform/term.h"
 
 namespace {
-
-// A core dump would hold the password: none is written, whatever ends the process.
-void no_core_dumps() {
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    const rlimit none {0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-}
 
 bool refused(const std::string& path, int err) {
     std::fprintf(stderr, "sealix: %s: %s\n", shown_name(path).c_str(), std::strerror(err));
@@ -54,7 +45,7 @@ bool start_at(const std::string& operand) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    no_core_dumps();
+    kit::guard_process();   // no core dump, no tracing by others, from here to the end
     options_t o;
     const int wrong = parse_options(argc, argv, &o);
     if (wrong >= 0) return wrong;

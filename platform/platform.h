@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/guard.h"
 #include "platform/keys.h"
 #include "platform/life.h"
 #include "platform/mouse.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ bool decode_pending(bool final) {
     std::vector<input_event> events;
     const size_t used = decode_input(I.pending.data(), I.pending.size(), final, events);
     I.pending.erase(I.pending.begin(), I.pending.begin() + static_cast<long>(used));
+    // Typed bytes may be a password: none stays behind in the storage the vector keeps.
+    explicit_bzero(I.pending.data() + I.pending.size(), used);
     feed(events);
     return !events.empty();
 }
@@ -75,7 +78,9 @@ bool read_input() {
         input_lost();
         return false;
     }
+    if (I.pending.capacity() < 2 * sizeof buf) I.pending.reserve(2 * sizeof buf);   // no copy left behind by growing
     I.pending.insert(I.pending.end(), buf, buf + n);
+    explicit_bzero(buf, static_cast<size_t>(n));
     I.pending_deadline = now_ms() + ESCAPE_DELAY_MS;
     return decode_pending(false);
 }
