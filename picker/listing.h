@@ -12,7 +12,7 @@ namespace picker {
 // 16 bytes an entry, so that a directory of a million entries sorts in cache-sized pieces.
 struct entry_t {
     uint64_t key;      // the first eight stored bytes, big-endian, zeros after the end: the
-                       // sort compares whole names only where these tie
+                       // sort's radix passes run on it (and reuse it for later bytes)
     uint32_t off;      // into names: the name, then SORT_MARK for a directory
     uint8_t len;       // of the name alone (a name has at most 255 bytes)
     uint8_t width;     // cells the name shows, without a directory's "/"
