@@ -216,6 +216,7 @@ void normal_exit() {
     info_show();
     kit::gotoxy_(18, 0);
     kit::showcur();
+    kit::release_rows(18);   // below the information window the shell's colours come back
     kit::exit_(run_status);
 }
 

@@ -26,6 +26,7 @@ screen_t blank_screen() {
 }
 
 screen_t cells = blank_screen();
+int first_released = -1;
 
 struct {
     int row = 0, col = 0;
@@ -52,6 +53,7 @@ namespace detail {
 void screen_reset() {
     cells = blank_screen();
     cur = {};
+    first_released = -1;
     _vinfo = {ADP_NONE, 0, 0, 0, SCREEN_ROWS, SCREEN_COLS, 8, 8};
 }
 
@@ -148,6 +150,10 @@ cell_t screen_cell(int row, int col) {
 }
 
 const cell_t* screen_cells() { return cells.data(); }
+
+void release_rows(int first) { first_released = std::clamp(first, 0, SCREEN_ROWS); }
+
+int released_rows() { return first_released; }
 
 cursor_t cursor() { return {cur.row, cur.col, cur.visible, cur.start, cur.end}; }
 

@@ -46,7 +46,10 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// While the note asking for a larger terminal hides the screen, keys and clicks would act
+// on what the user cannot see: they are dropped.
 void feed(const std::vector<input_event>& events) {
+    if (detail::draw_notice_shown()) return;
     for (const input_event& e : events) {
         if (e.kind == input_event::KEY) detail::sink_key(e.key);
         else detail::sink_mouse(static_cast<detail::mouse_kind>(e.mouse_kind), e.button, e.row, e.col);

@@ -4,7 +4,8 @@
 set -eu
 need="cmake g++ make pkg-config libncurses-dev"
 case ${1:-build} in
-  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl" ;;
+  # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor addressing.
+  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin" ;;
   # The benchmarks build with the tests and measure against openssl and the nnn file manager.
   bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
   deb) need="$need dpkg-dev" ;;

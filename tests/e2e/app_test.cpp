@@ -468,7 +468,8 @@ TEST(app_e2e, missing_start_directory_is_one_line) {
 namespace {
 
 // NO_COLOR: the PC's monochrome attributes, as on a monochrome adapter (light blue and
-// yellow become white, cyan light grey); an empty NO_COLOR changes nothing.
+// yellow become white, cyan light grey), drawn as on a terminal without colours: white as
+// bold, light grey plain, both in the terminal's own colours. An empty NO_COLOR changes nothing.
 TEST(app_e2e, no_color_gives_the_monochrome_look) {
     for (const char* value : {"1", ""}) {
         SCOPED_TRACE(std::string("NO_COLOR=") + value);
@@ -481,10 +482,15 @@ TEST(app_e2e, no_color_gives_the_monochrome_look) {
         ASSERT_TRUE(list_shows(t, "plain.bin"));
         t.key_escape();
         ASSERT_EQ(t.wait_exit(10000), 0);
-        const bool mono = *value != 0;
-        EXPECT_EQ(t.at(0, 0).fg, mono ? 15 : 9);
-        EXPECT_EQ(t.at(0, 30).fg, mono ? 15 : 14);
-        EXPECT_EQ(t.at(2, 8).fg, mono ? 7 : 3);
+        if (*value) {
+            for (const e2e::cell c : {t.at(0, 0), t.at(0, 30)})
+                EXPECT_TRUE(c.bold && c.default_fg && c.default_bg);
+            EXPECT_TRUE(!t.at(2, 8).bold && t.at(2, 8).default_fg);
+            continue;
+        }
+        EXPECT_EQ(t.at(0, 0).fg, 9);
+        EXPECT_EQ(t.at(0, 30).fg, 14);
+        EXPECT_EQ(t.at(2, 8).fg, 3);
     }
 }
 
