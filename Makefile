@@ -1,10 +1,11 @@
-# Front door: `make run` builds and starts the program, `make test` builds and runs every test.
+# Front door: `make run` builds and starts the program on sample files, `make test` builds and
+# runs every test.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all build run test unit e2e asan fuzz fuzz-run bench install clean
+.PHONY: all build run test unit e2e asan fuzz fuzz-run bench install uninstall deb clean
 
 all: build
 
@@ -13,8 +14,15 @@ build:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target sealix
 
+# Never in the checkout: in a scratch directory of sample files under the build directory,
+# made on the first run, or in DIR (`make run DIR=~/old`).
 run: build
-	@./$(BUILD)/sealix
+ifeq ($(DIR),)
+	@sh scripts/samples.sh $(BUILD)/samples
+	@cd $(BUILD)/samples && exec $(abspath $(BUILD))/sealix
+else
+	@cd $(DIR) && exec $(abspath $(BUILD))/sealix
+endif
 
 # Sanitized unit tests and short fuzz runs first, so that the last lines are the main runner's summary.
 test:
@@ -55,8 +63,25 @@ bench:
 	@cmake --build $(BUILD) -j $(JOBS)
 	@sh bench/run.sh $(BUILD)
 
+# A stripped binary, the manual page, the bash completion and the copyright under PREFIX;
+# uninstall removes exactly the files that install listed in its manifest, and the
+# directory of the copyright that install made.
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  rm -f "$$f" && echo "removed $$f"; \
+	  case "$$f" in */doc/sealix/*) rmdir "$${f%/*}" 2>/dev/null || true ;; esac; \
+	done <$(BUILD)/install_manifest.txt
+	@rm -f $(BUILD)/install_manifest.txt
+
+# The Debian package, in $(BUILD)/package: `dpkg -i` installs it, `dpkg -r sealix` removes it.
+deb: build
+	@sh scripts/deps.sh deb
+	@cd $(BUILD) && { cpack -B package >package.log 2>&1 || { cat package.log; exit 1; }; }
+	@ls $(BUILD)/package/*.deb
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz

@@ -1,145 +1,163 @@
-// `sealix --crypt FILE...`: every named file ciphered under one password, without a screen,
-// the password read from a pipe or typed at the terminal with echo off.
+// Batch mode: the files of the command line, or every file under its directories, ciphered
+// one by one under one password, each told on the way when asked and each failure always.
 #include "app/batch.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/escape.h"
+#include "app/meter.h"
+#include "app/password.h"
+#include "app/walk.h"
 #include "cipher/fcrypt.h"
-#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace {
 
-constexpr size_t PASSWORD_MAX = 76;   // what the full-screen program lets anyone type
+struct run_t {
+    const options_t* o = nullptr;
+    unsigned ciphered = 0, refused = 0;
+    bool failed = false;   // some line went to standard error: the status is 1
+};
+run_t run;
 
-enum read_t { READ_OK, READ_TOOLONG, READ_ZERO, READ_NONE, READ_INTERRUPTED };
-
-
-// From a pipe or a file: the bytes up to the first newline, exactly as they are. An input
-// without a single byte gives no password (a script that forgot to pass one); a lone newline
-// is an empty password given on purpose.
-read_t read_piped(std::string* pw) {
-    for (bool any = false;; any = true) {
-        char c;
-        const ssize_t r = read(STDIN_FILENO, &c, 1);
-        if (kit::interrupted()) return READ_INTERRUPTED;
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0 || (r == 0 && !any)) return READ_NONE;
-        if (r == 0 || c == '\n') break;
-        if (pw->size() == PASSWORD_MAX) return READ_TOOLONG;
-        pw->push_back(c);
-    }
-    return pw->find('\0') == std::string::npos ? READ_OK : READ_ZERO;
+// Nothing of the password survives the process, whichever way it ends.
+[[noreturn]] void die_interrupted() {
+    meter_end();
+    password_forget();
+    kit::die_interrupted();
 }
 
-// Typed characters as the full-screen program stores them: one code-page-437 byte each,
-// dropped when the code page has none; a zero byte is never stored.
-std::string to_cp437(const std::string& typed) {
-    std::string out;
-    const auto* s = reinterpret_cast<const unsigned char*>(typed.data());
-    for (size_t i = 0; i < typed.size();) {
-        int b = -1;
-        const int len = kit::utf8_to_cp437(s + i, typed.size() - i, &b);
-        if (b > 0) out.push_back(char(b));
-        i += len > 0 ? size_t(len) : 1;
-    }
-    return out;
+void failure(const std::string& name, const char* reason, int code, int err) {
+    const std::string shown = shown_name(name);
+    if (err) std::fprintf(stderr, "sealix: %s: %s (%s; code %d)\n", shown.c_str(), reason, std::strerror(err), code);
+    else std::fprintf(stderr, "sealix: %s: %s (code %d)\n", shown.c_str(), reason, code);
+    ++run.refused;
+    run.failed = true;
 }
 
-// One line from the terminal in its own line editing; a signal ends the wait.
-read_t read_line(int fd, std::string* line) {
-    for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {kit::signals::pipe_fd(), POLLIN, 0}};
-        const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
-        if (kit::interrupted()) return READ_INTERRUPTED;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return READ_NONE;
-        }
-        if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        char buf[256];
-        const ssize_t r = read(fd, buf, sizeof buf);
-        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (r <= 0) return READ_NONE;   // end of input before Enter: no password given
-        const char* nl = static_cast<const char*>(std::memchr(buf, '\n', size_t(r)));
-        line->append(buf, nl ? size_t(nl - buf) : size_t(r));
-        if (nl) return READ_OK;
-    }
+void told(const char* what, const std::string& name, const char* detail) {
+    std::printf("%s: %s (%s)\n", what, shown_name(name).c_str(), detail);
+    std::fflush(stdout);
 }
 
-// A prompt on the terminal with echo off, its modes put back on every way out.
-read_t read_typed(std::string* pw) {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const bool own = fd >= 0;
-    if (!own) fd = STDIN_FILENO;
-    termios was {};
-    if (tcgetattr(fd, &was) != 0) {
-        if (own) close(fd);
-        return READ_NONE;
-    }
-    termios quiet = was;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    quiet.c_lflag |= ICANON | ECHONL;
-    const char prompt[] = "Password: ";
-    [[maybe_unused]] ssize_t w = write(own ? fd : STDERR_FILENO, prompt, sizeof prompt - 1);
-    tcsetattr(fd, TCSAFLUSH, &quiet);
-    std::string typed;
-    const read_t got = read_line(fd, &typed);
-    tcsetattr(fd, TCSAFLUSH, &was);
-    if (own) close(fd);
-    if (got != READ_OK) return got;
-    *pw = to_cp437(typed);
-    return pw->size() > PASSWORD_MAX ? READ_TOOLONG : READ_OK;
+uint64_t size_of(const char* path) {
+    struct stat st {};
+    return stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-// A file name fit for a terminal: control bytes shown as "?".
-std::string shown(const char* name) {
-    std::string s(name);
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return s;
+int cipher_pass(const char* path, uint64_t size) {
+    meter_start(size);
+    char* key = password_key();
+    const int code = fcrypt(path, key, meter_update, kit::interrupted);
+    fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
+    password_key_done();
+    meter_end();
+    return code;
+}
+
+// One file: checked only in a dry run, ciphered otherwise, and the outcome told.
+void one_file(const std::string& path) {
+    const uint64_t size = size_of(path.c_str());
+    const int code = run.o->dry_run ? fcrypt_check(path.c_str()) : cipher_pass(path.c_str(), size);
+    const int err = fcrypt_syserr();
+    if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
+    const std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    if (code == FC_OK) {
+        ++run.ciphered;
+        if (run.o->dry_run) told("would cipher", path, bytes.c_str());
+        else if (run.o->verbose) told("ciphered", path, bytes.c_str());
+        return;
+    }
+    failure(path, fcrypt_reason(code), code, err);
+    if (code == FC_UNSURE) ++run.ciphered, --run.refused;   // ciphered, with the warning told
+}
+
+bool is_symlink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool is_dir(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void tree(const std::string& dir) {
+    walk_visit v;
+    v.file = one_file;
+    v.skipped = [](const std::string& path, const char* why) {
+        if (run.o->verbose || run.o->dry_run) told("skipped", path, why);
+    };
+    v.unreadable = [](const std::string& path, int err) {
+        failure(path, "The directory cannot be read - nothing in it was changed", FC_NOSOURCE, err);
+    };
+    v.stop = kit::interrupted;
+    walk_tree(dir, run.o->all, v);
+    if (kit::interrupted()) die_interrupted();
+}
+
+void operand(const std::string& path) {
+    if (run.o->no_follow && is_symlink(path)) {
+        failure(path, "A symbolic link, not followed under --no-follow - nothing was changed", FC_NOSOURCE, 0);
+        return;
+    }
+    if (run.o->recursive && is_dir(path)) tree(path);
+    else one_file(path);
+}
+
+bool same_file(const std::string& a, const char* b) {
+    struct stat sa {}, sb {};
+    return b && *b && stat(a.c_str(), &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+const char* home_dir() {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    const passwd* pw = getpwuid(getuid());
+    return pw ? pw->pw_dir : nullptr;
+}
+
+// The root and the home directory hold far too much to cipher by a slip of the keyboard.
+bool tree_refused(const std::string& path) {
+    const char* what = same_file(path, "/") ? "the root directory" : same_file(path, home_dir()) ? "the home directory" : nullptr;
+    if (!what || run.o->force) return false;
+    std::fprintf(stderr, "sealix: %s: %s - not ciphered without --force; nothing was touched\n",
+                 shown_name(path).c_str(), what);
+    return true;
 }
 
 }  // namespace
 
-int batch_main(int nfiles, char** files) {
-    kit::signals::install();
-    std::string password;
-    const read_t got = isatty(STDIN_FILENO) ? read_typed(&password) : read_piped(&password);
-    switch (got) {
-        case READ_OK: break;
-        case READ_INTERRUPTED: kit::die_interrupted();
-        case READ_TOOLONG:
-            std::fprintf(stderr, "sealix: the password is longer than %zu bytes - no file was touched\n",
-                         PASSWORD_MAX);
+int batch_main(const options_t& o) {
+    run = run_t{};
+    run.o = &o;
+    kit::catch_signals();
+    if (o.recursive)
+        for (const std::string& path : o.operands)
+            if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path)) return 2;
+    if (!o.dry_run) {
+        const pw_result got = read_password({o.password_bytes, o.once, o.empty_password});
+        if (got == pw_result::INTERRUPTED) die_interrupted();
+        if (got != pw_result::OK) {
+            std::fprintf(stderr, "sealix: %s - no file was touched\n", password_refusal(got));
             return 2;
-        case READ_ZERO:
-            std::fprintf(stderr, "sealix: the password holds a zero byte - no file was touched\n");
-            return 2;
-        case READ_NONE:
-            std::fprintf(stderr, "sealix: no password was given - no file was touched\n");
-            return 2;
-    }
-    int status = 0;
-    for (int f = 0; f < nfiles; ++f) {
-        char key[PASSWORD_MAX + 2] = {};   // the schedule changes it: a fresh copy per file
-        std::memcpy(key, password.data(), password.size());
-        const int code = fcrypt(files[f], key, {}, kit::interrupted);
-        if (code != FC_OK) {
-            std::fprintf(stderr, "sealix: %s: %s\n", shown(files[f]).c_str(), fcrypt_reason(code));
-            status = 1;
         }
-        if (kit::interrupted()) kit::die_interrupted();
     }
-    return status;
+    for (const std::string& path : o.operands) operand(path);
+    fcrypt_release_wait();
+    password_forget();
+    if (o.recursive) {
+        std::printf("%u %s, %u refused\n", run.ciphered, o.dry_run ? "would be ciphered" : "ciphered", run.refused);
+    }
+    return run.failed ? 1 : 0;
 }

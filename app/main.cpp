@@ -1,46 +1,63 @@
 // The sealix command: the full-screen program, or the batch cipher, --help and --version.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/sealix13.h"
 #include "app/batch.h"
+#include "app/options.h"
+#include "app/escape.h"
+#include "app/sealix13.h"
+#include "picker/picker.h"
 #include "platform/platform.h"
 #include "platform/term.h"
 
 namespace {
 
-void usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: sealix               choose a file and cipher it under a password\n"
-                 "       sealix --crypt FILE... cipher files, password from standard input\n"
-                 "       sealix --help | --version\n");
+bool refused(const std::string& path, int err) {
+    std::fprintf(stderr, "sealix: %s: %s\n", shown_name(path).c_str(), std::strerror(err));
+    return false;
+}
+
+// `sealix DIR` lists DIR first; `sealix FILE` lists FILE's directory with the bar on FILE.
+// Both are checked before the screen opens, so that a wrong one is one line on the shell.
+bool start_at(const std::string& operand) {
+    struct stat st {};
+    if (stat(operand.c_str(), &st) != 0) return refused(operand, errno);
+    std::string dir = operand, name;
+    if (!S_ISDIR(st.st_mode)) {
+        const size_t slash = operand.rfind('/');
+        dir = slash == std::string::npos ? "." : slash == 0 ? "/" : operand.substr(0, slash);
+        name = operand.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) return refused(dir, errno);
+    closedir(d);
+    if (access(dir.c_str(), X_OK) != 0) return refused(dir, errno);
+    wpickfile_start(dir.c_str(), name.empty() ? nullptr : name.c_str());
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2) {
-        if (!std::strcmp(argv[1], "--help") && argc == 2) {
-            usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[1], "--version") && argc == 2) {
-            std::printf("sealix %s\n", SEALIX_VERSION);
-            return 0;
-        }
-        if (!std::strcmp(argv[1], "--crypt")) {
-            if (argc < 3) {
-                usage(stderr);
-                return 2;
-            }
-            kit::exit_(batch_main(argc - 2, argv + 2));   // on the headless backend
-        }
-        usage(stderr);
-        return 2;
+    kit::guard_process();   // no core dump, no tracing by others, from here to the end
+    options_t o;
+    const int wrong = parse_options(argc, argv, &o);
+    if (wrong >= 0) return wrong;
+    switch (o.mode) {
+        case run_mode::HELP: std::fputs(usage_text(), stdout); return 0;
+        case run_mode::VERSION: std::printf("sealix %s\n", SEALIX_VERSION); return 0;
+        case run_mode::CRYPT: kit::exit_(batch_main(o));   // on the headless backend
+        case run_mode::SCREEN: break;
     }
+    if (!o.operands.empty() && !start_at(o.operands[0])) return 1;
     std::string why;
-    if (!kit::term::open(&why)) {
+    if (!kit::term_open(&why)) {
         std::fprintf(stderr, "sealix: %s\n", why.c_str());
         return 1;
     }

@@ -3,6 +3,7 @@
 #include "app/sealix13.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "cipher/fcrypt.h"
@@ -98,6 +99,7 @@ void setsnow() {
 
 void initialize() {
     run_status = 0;
+    kit::lock_secret(pword, sizeof pword);
     kit::videoinit();
     sbuf = kit::ssave();
     if (!sbuf) {
@@ -179,8 +181,11 @@ void cryption() {
     kit::flush();   // seen before a long pass begins
 
     int code = cipher_file();
+    explicit_bzero(pword, sizeof pword);   // the key's last state: no use to anyone now
     kit::wprints(0, 0, 142, ciphered(code) ? FINISHED : FAILED);
+    fcrypt_release();   // the old file's blocks are freed during the pause
     kit::delay_(18);
+    fcrypt_release_wait();
     kit::_stdoutch(7);
     kit::delay_(BEEP_GAP_TICKS);
     kit::_stdoutch(7);
@@ -211,6 +216,7 @@ void normal_exit() {
     info_show();
     kit::gotoxy_(18, 0);
     kit::showcur();
+    kit::release_rows(18);   // below the information window the shell's colours come back
     kit::exit_(run_status);
 }
 

@@ -231,8 +231,27 @@ int commit(pass_t& p) {
     if (int code = still_the_source(p)) return code;
     if (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) return failed(FC_READONLY);
     p.tmpname.clear();
+    // The old file is gone from the directory but still open: its blocks are freed only when
+    // the caller lets it go.
+    hold_replaced(p.src);
+    p.src = -1;
     if (fio::fsync(p.dirfd) != 0) return failed(FC_UNSURE);
     return FC_OK;
+}
+
+// The key schedule's routines leave pieces of the key state in their stack frames, which lie
+// below the caller's once a pass has returned: they are overwritten here, so that no copy of
+// the password stays behind in memory.
+[[gnu::noinline]] void scrub_stack() {
+    char below[64 << 10];
+    explicit_bzero(below, sizeof below);
+    asm volatile("" : : "r"(below) : "memory");
+#if defined(__x86_64__)
+    // Nor in the vector registers, which a signal's frame would save on the stack.
+    if (__builtin_cpu_supports("avx"))
+        asm volatile("vzeroall" ::: "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
+                     "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+#endif
 }
 
 int run_pass(const char* path, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
@@ -255,7 +274,9 @@ int run_pass(const char* path, char* key, const fcrypt_progress& progress, const
 
 int fcrypt(const char* path, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
     refused(FC_OK);
-    return run_pass(path, key, progress, stop);
+    const int code = run_pass(path, key, progress, stop);
+    scrub_stack();
+    return code;
 }
 
 int fcrypt_check(const char* path) {

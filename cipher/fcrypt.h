@@ -49,6 +49,13 @@ int fcrypt_check(const char* path);
 // came from no failed call (FC_OK, a refusal such as FC_LINKED or FC_CHANGED).
 int fcrypt_syserr();
 
+// After FC_OK the replaced file is still open, so that the rename only moved names and its
+// blocks are not freed yet; the next pass, or the end of the process, frees them. Call
+// fcrypt_release to free them on a thread of its own, and fcrypt_release_wait to wait until
+// that is done (release itself first waits for the freeing it started before).
+void fcrypt_release();
+void fcrypt_release_wait();
+
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
 char* randfile();
 

@@ -48,4 +48,7 @@ int keep_owner(pass_t& p);
 // The source's extended attributes, then its permissions, given to the complete copy.
 int keep_attributes(pass_t& p);
 
+// Keeps the replaced file's descriptor for fcrypt_release; one kept before is closed.
+void hold_replaced(int fd);
+
 }  // namespace fcrypt_detail

@@ -43,8 +43,12 @@ bool in_group(gid_t gid) {
     return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
-// Answers of a file system that keeps no owners or modes of its own.
-bool not_kept_here(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
+// Answers of a file system that keeps no owners or modes of its own. FUSE ones say ENOSYS or
+// EOPNOTSUPP; the kernel's FAT says EPERM, which on any other file system is a real refusal
+// that would leave the copy with other permissions than the file it replaces.
+bool not_kept_here(const pass_t& p, int err) {
+    return err == ENOSYS || err == EOPNOTSUPP || (err == EPERM && has_no_owners(p.dirfd));
+}
 
 bool read_xattrs(pass_t& p) {
     std::vector<std::string> names;
@@ -80,7 +84,7 @@ int keep_owner(pass_t& p) {
     if (fio::fchown(p.tmp, p.st.st_uid, p.st.st_gid) == 0) return FC_OK;
     // The check before has made sure this user may give the copy that owner and group; a
     // refusal all the same comes from a file system that decides them itself.
-    return not_kept_here(errno) ? FC_OK : failed(FC_WRITEERR);
+    return not_kept_here(p, errno) ? FC_OK : failed(FC_WRITEERR);
 }
 
 int keep_attributes(pass_t& p) {
@@ -94,7 +98,7 @@ int keep_attributes(pass_t& p) {
     if (!source_has(p, INHERITED) && fio::xattr_remove(p.tmp, INHERITED) != 0 && errno != ENODATA &&
         errno != ENOTSUP)
         return failed(FC_XATTR);
-    if (fio::fchmod(p.tmp, p.st.st_mode & 07777) != 0 && !not_kept_here(errno)) return failed(FC_WRITEERR);
+    if (fio::fchmod(p.tmp, p.st.st_mode & 07777) != 0 && !not_kept_here(p, errno)) return failed(FC_WRITEERR);
     return FC_OK;
 }
 

@@ -167,6 +167,13 @@ void check_leftovers(const std::vector<fio::fault_t>& armed) {
     check(names.size() == temps + 1);
 }
 
+// A refused chmod as a file system without modes answers it: the copy keeps the mode it got.
+bool modes_refused(const std::vector<fio::fault_t>& armed) {
+    for (const fio::fault_t& f : armed)
+        if ((f.op == fio::OP_CHMOD || f.op == fio::OP_ANY) && (f.err == ENOSYS || f.err == EPERM)) return true;
+    return false;
+}
+
 bool known_code(int code) {
     return code >= FC_OK && code <= FC_MISSING && code != 3;
 }
@@ -206,12 +213,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fio::arm_all(armed);
     const int code = fcrypt(path.c_str(), buf.data());
     fio::disarm();
+    fcrypt_release();   // the replaced file, kept open by a pass that succeeded
+    fcrypt_release_wait();
 
     check(known_code(code));
     check(open_descriptors() == fds);
     check_leftovers(armed);
     struct stat st {};
-    check(::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == mode);
+    check(::stat(path.c_str(), &st) == 0 && ((st.st_mode & 07777) == mode || modes_refused(armed)));
     if (readonly) check(code != FC_OK && (code == FC_READONLY || !armed.empty()));
     else if (retried_only) check(code == FC_OK);   // EINTR and short moves are retried
     if (code != FC_OK && code != FC_UNSURE) {
@@ -225,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::vector<char> again = key_buffer(key);
     check(fcrypt(path.c_str(), again.data()) == FC_OK);
+    fcrypt_release();
+    fcrypt_release_wait();
     check(read_file(path) == plain);
     check(names_in(scratch()) == std::vector<std::string>{"file.dat"});
     return 0;

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/keymap.h"
+#include "platform/keys.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -26,9 +27,9 @@ void check_events(const events_t& out) {
         }
         check(e.kind == input_event::MOUSE);
         check(e.row >= 0 && e.col >= 0);
-        if (e.mouse_kind == kit::sink::MOUSE_MOVE) check(e.button == -1);
-        else if (e.mouse_kind == kit::sink::MOUSE_WHEEL) check(e.button == 0 || e.button == 1);
-        else check((e.mouse_kind == kit::sink::MOUSE_PRESS || e.mouse_kind == kit::sink::MOUSE_RELEASE) &&
+        if (e.mouse_kind == kit::detail::MOUSE_MOVE) check(e.button == -1);
+        else if (e.mouse_kind == kit::detail::MOUSE_WHEEL) check(e.button == 0 || e.button == 1);
+        else check((e.mouse_kind == kit::detail::MOUSE_PRESS || e.mouse_kind == kit::detail::MOUSE_RELEASE) &&
                    e.button >= 0 && e.button <= 2);
     }
 }

@@ -1,6 +1,8 @@
 // The masked line input: characters are stored as typed and echoed as one mask glyph each.
 #include "input/input.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace {
@@ -41,7 +43,7 @@ int getns(char* buf, int max) {
             buf[count] = '\0';
             return 0;
         case CH_ESCAPE:
-            buf[0] = '\0';
+            explicit_bzero(buf, static_cast<size_t>(max) + 1);   // what was typed is no one's business now
             return 1;
         default:
             if (count < max) {

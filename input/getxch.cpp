@@ -12,14 +12,6 @@ constexpr int ZONE_TOP = 11, ZONE_BOTTOM = 13, ZONE_LEFT = 37, ZONE_RIGHT = 43;
 
 bool mouse_keys() { return (kit::_mouse.level & 1) != 0; }
 
-// A release beyond the pointer's bounds is no click: held at their edge, it would land on
-// whatever lies there.
-bool released(int button) {
-    int bstat = 0, count = 0, row = 0, col = 0;
-    kit::msbreles(button, &bstat, &count, &row, &col);
-    return count != 0 && kit::msrawreles(button).inside;
-}
-
 // The arrow the pointer's cell stands for, 0 while it is inside the zone.
 // Rows are tested first, so a diagonal push gives Up or Down.
 uint16_t push_code() {
@@ -35,8 +27,8 @@ uint16_t push_code() {
 // One pass over the sources in their fixed order; 0 when none of them has anything.
 uint16_t poll_once() {
     if (kit::kbhit()) return static_cast<uint16_t>(kit::bioskey(0));
-    if (released(0)) return kit::KEY_ENTER;
-    if (released(1)) return kit::KEY_ESC;
+    if (kit::released(0)) return kit::KEY_ENTER;
+    if (kit::released(1)) return kit::KEY_ESC;
     return push_code();
 }
 

@@ -1,5 +1,5 @@
-// The file list's listing: which entries of a directory are shown, their order, their widths
-// and the column width, and each entry's cells made only when it is drawn.
+// The file list's listing: which entries of a directory are shown (their order is sort.cpp's),
+// their widths and the column width, and each entry's cells made only when it is drawn.
 #include "picker/listing.h"
 
 #include <algorithm>
@@ -7,14 +7,13 @@
 #include <limits>
 #include <new>
 
+#include "picker/pick_internal.h"
 #include "platform/cp437.h"
 #include "platform/files.h"
 
 namespace picker {
 
 namespace {
-
-namespace fs = kit::files;
 
 // The glyph in the last visible cell of a name too wide for its column: ».
 constexpr char CUT_MARK = static_cast<char>(0xAF);
@@ -25,8 +24,6 @@ constexpr char SORT_MARK = '\\';
 // of the column width when some entry is wider.
 constexpr int DOS_WIDTH = 13;
 constexpr int MAX_WIDTH = 38;
-
-int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // One part of a name (before or after its last dot) against the same part of the pattern:
 // "*" takes any run, "?" one character or nothing once the part has ended; letters match
@@ -66,28 +63,6 @@ bool listed_name(std::string_view name, bool at_root) {
     return !at_root;
 }
 
-// The first eight bytes of s as one number whose order is theirs, unsigned.
-uint64_t prefix_key(std::string_view s) {
-    uint64_t k = 0;
-    for (size_t i = 0; i < 8; ++i)
-        k = k << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
-    return k;
-}
-
-// The stored bytes from the ninth on: what decides between entries whose keys tie. A name
-// holds no zero byte, so equal keys of entries shorter than eight bytes mean equal bytes.
-std::string_view tail(std::string_view all, const entry_t& e) {
-    const size_t stored = e.len + e.dir;
-    return stored > 8 ? all.substr(e.off + 8, stored - 8) : std::string_view();
-}
-
-bool before(std::string_view all, const entry_t& a, const entry_t& b) {
-    if (a.key != b.key) return a.key < b.key;
-    const int c = tail(all, a).compare(tail(all, b));
-    // A file whose name ends in a backslash ties with the directory of the name before it.
-    return c != 0 ? c < 0 : a.dir < b.dir;
-}
-
 void add_entry(listing_t& l, std::string_view name, bool dir) {
     if (l.names.size() + name.size() + 1 > std::numeric_limits<uint32_t>::max())
         throw std::bad_alloc();
@@ -98,6 +73,21 @@ void add_entry(listing_t& l, std::string_view name, bool dir) {
     l.ents.push_back({prefix_key(stored), static_cast<uint32_t>(off),
                       static_cast<uint8_t>(name.size()), static_cast<uint8_t>(name_width(name)),
                       static_cast<uint8_t>(dir), static_cast<uint8_t>(first_glyph(name))});
+}
+
+// Room for the listing before it is read, from the directory's size: an entry takes at
+// least 12 bytes there on the common file systems. Pages of the room that stay unused are
+// never touched, so they cost address space only; growing instead would hold the old and
+// the new copy at once, half again the memory of a large directory.
+void reserve_for(listing_t& l, size_t dir_bytes) {
+    constexpr size_t MAX_BYTES = size_t(1) << 30;
+    dir_bytes = std::min(dir_bytes, MAX_BYTES);
+    try {
+        l.names.reserve(dir_bytes);
+        l.ents.reserve(dir_bytes / 12);
+    } catch (const std::bad_alloc&) {
+        // Without the room the listing grows as it is read.
+    }
 }
 
 }  // namespace
@@ -112,20 +102,15 @@ bool dos_match(std::string_view name, std::string_view pat) {
 bool read_listing(listing_t& l, std::string_view pattern, bool at_root) {
     l.names.clear();
     l.ents.clear();
-    return fs::read_cwd([&](const fs::dir_entry& e) {
+    reserve_for(l, kit::cwd_size());
+    return kit::read_cwd([&](const kit::dir_entry& e) {
         const std::string_view name(e.name, e.len);
         // Longer names than NAME_MAX come from no Linux file system.
         if (e.len > 255 || !listed_name(name, at_root) || !dos_match(name, pattern)) return;
-        const fs::kind_t kind = fs::entry_kind(e);
-        if (kind == fs::KIND_OTHER) return;
-        add_entry(l, name, kind == fs::KIND_DIR);
+        const kit::kind_t kind = kit::entry_kind(e);
+        if (kind == kit::KIND_OTHER) return;
+        add_entry(l, name, kind == kit::KIND_DIR);
     });
-}
-
-void sort_listing(listing_t& l) {
-    const std::string_view all(l.names);
-    std::sort(l.ents.begin(), l.ents.end(),
-              [all](const entry_t& a, const entry_t& b) { return before(all, a, b); });
 }
 
 // Where every entry fits in 13 cells (a DOS name with a directory's mark), the widest entry

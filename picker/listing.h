@@ -12,7 +12,7 @@ namespace picker {
 // 16 bytes an entry, so that a directory of a million entries sorts in cache-sized pieces.
 struct entry_t {
     uint64_t key;      // the first eight stored bytes, big-endian, zeros after the end: the
-                       // sort compares whole names only where these tie
+                       // sort's radix passes run on it (and reuse it for later bytes)
     uint32_t off;      // into names: the name, then SORT_MARK for a directory
     uint8_t len;       // of the name alone (a name has at most 255 bytes)
     uint8_t width;     // cells the name shows, without a directory's "/"
@@ -34,8 +34,11 @@ bool dos_match(std::string_view name, std::string_view pat);
 // Reads the current directory's matching files and directories into l (hidden names left
 // out, "." and ".." too at the root); false when it cannot be read, with errno set.
 bool read_listing(listing_t& l, std::string_view pattern, bool at_root);
-// Sorts by the stored bytes, unsigned, a directory's mark included.
+// Sorts by the stored bytes, unsigned, a directory's mark included (sort.cpp).
 void sort_listing(listing_t& l);
+// The first eight bytes of s as one number whose order is theirs, unsigned; zeros after
+// the end.
+uint64_t prefix_key(std::string_view s);
 // Sets l.cut from the entries' widths and the room inside the window (0: no limit).
 void fit_listing(listing_t& l, int room);
 

@@ -38,6 +38,9 @@ namespace picker {
 
 using kit::_pick_t;
 
+// A name's letters compare without case, ASCII ones only, as DOS compared them.
+inline int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+
 // A list window: its outer rectangle (ecol -1 sizes it to the widest entry), its border
 // style, and the attributes of the border, the entries and the bar.
 struct box_t {

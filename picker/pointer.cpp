@@ -12,14 +12,6 @@ constexpr int HIT_NONE = -1, HIT_UP = -2, HIT_DOWN = -3;
 
 bool pointer_in_use() { return (kit::_mouse.level & 2) != 0; }
 
-// A release beyond the pointer's bounds is no click: held at their edge, it would land on
-// whatever lies there.
-bool released(int button) {
-    int bstat = 0, count = 0, row = 0, col = 0;
-    kit::msbreles(button, &bstat, &count, &row, &col);
-    return count != 0 && kit::msrawreles(button).inside;
-}
-
 // One row by the arrow under a held left button. True when the list moved, so that the
 // next row follows after one tick; false when it was already at its end.
 bool arrow_scroll(_pick_t& p, int hit) {
@@ -32,9 +24,9 @@ bool arrow_scroll(_pick_t& p, int hit) {
 }
 
 bool over_window(const kit::msplace_t& at) {
-    const kit::wrec_t* w = kit::wactive();
-    return w && at.inside && at.row >= w->srow && at.row <= w->erow && at.col >= w->scol &&
-           at.col <= w->ecol;
+    kit::wview_t w;
+    return kit::wactive_view(&w) && at.inside && at.row >= w.srow && at.row <= w.erow &&
+           at.col >= w.scol && at.col <= w.ecol;
 }
 
 // Each wheel notch over the list scrolls it one row as the arrows do. True when it moved.
@@ -84,7 +76,7 @@ uint16_t mousepoll(_pick_t& p) {
     kit::msbclear();
     kit::mswheel(nullptr);
     while (!kit::kbhit()) {
-        if (released(1)) return kit::KEY_ESC;
+        if (kit::released(1)) return kit::KEY_ESC;
         bool moved = wheel_scroll(p);
         int bstat = 0, row = 0, col = 0;
         kit::msstatus(&bstat, &row, &col);
@@ -97,7 +89,7 @@ uint16_t mousepoll(_pick_t& p) {
             }
         } else if (h == HIT_NONE) {
             kit::msbclear();
-        } else if (released(0)) {
+        } else if (kit::released(0)) {
             p.cur = h;
             return kit::KEY_ENTER;
         }

@@ -17,7 +17,6 @@
 
 namespace {
 
-namespace fs = kit::files;
 using picker::listing_t;
 using picker::entry_t;
 using picker::name_of;
@@ -58,7 +57,7 @@ int inner_width(int scol, int ecol, int btype) {
 
 // Reads the current directory into l, with its path in w.curdir.
 bool list_cwd(walk_t& w, listing_t& l) {
-    if (!fs::getcwd_(&w.curdir)) return false;
+    if (!kit::getcwd_(&w.curdir)) return false;
     return picker::read_listing(l, w.pattern, at_root(w));
 }
 
@@ -91,8 +90,8 @@ void showtitle() {
 }
 
 void restoredir(walk_t& w) {
-    if (!fs::fchdir_(w.startfd)) fs::chdir_(w.startdir);
-    fs::close_fd(w.startfd);
+    if (!kit::fchdir_(w.startfd)) kit::chdir_(w.startdir);
+    kit::close_fd(w.startfd);
     w.startfd = -1;
 }
 
@@ -126,10 +125,10 @@ char* bad_dir(walk_t& w) {
 bool enter_and_list(walk_t& w, listing_t& l) {
     errno = 0;
     if (w.nextdir.empty()) return list_cwd(w, l);
-    if (fs::chdir_(w.nextdir) && list_cwd(w, l)) return true;
+    if (kit::chdir_(w.nextdir) && list_cwd(w, l)) return true;
     if (w.fromfd < 0) return false;
     kit::bell();
-    return fs::fchdir_(w.fromfd) && list_cwd(w, l);
+    return kit::fchdir_(w.fromfd) && list_cwd(w, l);
 }
 
 // Where the bar starts: on the entry named `name` when there is one, else on the first.
@@ -148,8 +147,8 @@ char* passes(walk_t& w) {
     for (bool first = true;; first = false) {
         if (!enter_and_list(w, l)) return bad_dir(w);
         if (l.ents.empty()) return fail(kit::W_NOMATCH);
-        fs::close_fd(w.fromfd);
-        w.fromfd = fs::open_cwd();
+        kit::close_fd(w.fromfd);
+        w.fromfd = kit::open_cwd();
 
         picker::sort_listing(l);
         picker::fit_listing(l, room);
@@ -179,13 +178,13 @@ char* passes(walk_t& w) {
 char* walk(walk_t& w, const char* filespec) {
     w.reason.clear();
     errno = 0;
-    w.startfd = fs::open_cwd();
+    w.startfd = kit::open_cwd();
     if (w.startfd < 0) return bad_dir(w);
-    if (!fs::getcwd_(&w.startdir)) w.startdir.clear();
+    if (!kit::getcwd_(&w.startdir)) w.startdir.clear();
     struct ender {
         walk_t& w;
         ~ender() {
-            fs::close_fd(w.fromfd);
+            kit::close_fd(w.fromfd);
             w.fromfd = -1;
             w.listing = nullptr;
             restoredir(w);
@@ -199,7 +198,7 @@ char* walk(walk_t& w, const char* filespec) {
     try {
         split_spec(w, filespec);
         errno = 0;
-        if (!w.firstdir.empty() && !fs::chdir_(w.firstdir)) return bad_dir(w);
+        if (!w.firstdir.empty() && !kit::chdir_(w.firstdir)) return bad_dir(w);
         return passes(w);
     } catch (const std::bad_alloc&) {
         return fail(kit::W_ALLOCERR);

@@ -173,8 +173,6 @@ void key_right(_pick_t& p) {
     drawitem(p, true);
 }
 
-int upcase(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
-
 bool starts_with(const _pick_t& p, int i, int c) {
     const int first = p.strs ? static_cast<unsigned char>(p.strs[i][0]) : p.initial(i);
     return upcase(first) == c;

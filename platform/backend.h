@@ -4,20 +4,16 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/mouse.h"
+#include "platform/screen.h"
 
-namespace kit {
-// The system clock as the BIOS counts it: ticks since local midnight.
-uint32_t wall_ticks();
-}  // namespace kit
-
-namespace kit::backend {
+namespace kit::detail {
 
 // What may be refused for want of memory; a test backend refuses it to show the way the
 // program copes.
 enum alloc_t { ALLOC_SCREEN_COPY, ALLOC_WINDOW };
 
-struct ops_t {
+struct backend_t {
     const char* name;
     bool (*has_colors)();
     bool (*has_mouse)();                   // the terminal takes mouse reporting
@@ -39,33 +35,29 @@ struct ops_t {
     void (*die)(int signo);
 };
 
-// The backend in use; the headless one is installed until a terminal is opened.
-void install(const ops_t* ops);
-const ops_t& current();
+// The backend in use; the headless one while none is installed (before a terminal opens).
+void install_backend(const backend_t* ops);
+const backend_t& backend();
 // No screen, no input, the real clock: a program before (or without) its terminal.
-const ops_t& headless();
+const backend_t& headless_backend();
 
-// What a backend on a real process does for the operations above: no refused allocation;
-// the display restored through the backend's shutdown, then the process ended by exit(3),
-// or by the signal's default action (128 + signal should that fail).
+// What a backend on a real process does for the operations above: the system clock as the
+// BIOS counts it (ticks since local midnight); no refused allocation; the display restored
+// through the backend's shutdown, then the process ended by exit(3), or by the signal's
+// default action (128 + signal should that fail).
+uint32_t wall_ticks();
 bool never_fails(alloc_t what);
 [[noreturn]] void exit_process(int status);
 [[noreturn]] void die_by_signal(int signo);
 
-}  // namespace kit::backend
-
-namespace kit::sink {
-
-enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_WHEEL };
-// A key code as the BIOS would put it in its buffer.
-void key(uint16_t code);
+// The sink. A key code as the BIOS would put it in its buffer.
+void sink_key(uint16_t code);
 // A mouse report at a screen cell (0-based; outside the screen is clamped by the driver).
 // button: 0 left, 1 right, 2 middle (ignored by the driver's counters), -1 for plain motion;
 // for a wheel notch 0 away from the user (up), 1 towards the user (down).
-void mouse(mouse_kind kind, int button, int row, int col);
+enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_WHEEL };
+void sink_mouse(mouse_kind kind, int button, int row, int col);
 // The display changed size; the backend redraws by itself.
-void resize();
-// Signal arrived (called outside the handler, from the wait).
-void signal_seen(int signo);
+void sink_resize();
 
-}  // namespace kit::sink
+}  // namespace kit::detail

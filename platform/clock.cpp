@@ -9,7 +9,7 @@
 namespace kit {
 
 // Ticks since local midnight at the PC timer's 1193180/65536 a second.
-uint32_t wall_ticks() {
+uint32_t detail::wall_ticks() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     tm local{};
@@ -20,7 +20,7 @@ uint32_t wall_ticks() {
     return static_cast<uint32_t>(std::min<uint64_t>(ticks, TICKS_PER_DAY - 1));
 }
 
-uint32_t timer() { return backend::current().ticks(); }
+uint32_t timer() { return detail::backend().ticks(); }
 
 uint32_t ticks_since(uint32_t start) {
     const uint32_t now = timer();

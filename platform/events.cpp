@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/backend.h"
+#include "platform/inspect.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 
@@ -12,7 +13,7 @@ namespace kit {
 
 namespace {
 
-const backend::ops_t* installed = nullptr;
+const detail::backend_t* installed = nullptr;
 
 // Input handed over since the last wait ended. A caller's reads take in input (pump) as they
 // go, so some may have come in after the caller looked for it; the wait must not sleep on it.
@@ -27,27 +28,27 @@ void check_signal() {
 
 }  // namespace
 
-namespace backend {
+namespace detail {
 
-void install(const ops_t* ops) {
+void install_backend(const backend_t* ops) {
     installed = ops;
     unseen_input = false;
 }
 
-const ops_t& current() { return installed ? *installed : headless(); }
+const backend_t& backend() { return installed ? *installed : headless_backend(); }
 
 bool never_fails(alloc_t) { return false; }
 
 void exit_process(int status) {
     flush();
-    current().shutdown();
+    backend().shutdown();
     std::exit(status);
 }
 
 // Restores the terminal, then lets the signal's default action end the process, so the
 // parent sees the death by that signal; 128 + signal is the fallback.
 void die_by_signal(int signo) {
-    current().shutdown();
+    backend().shutdown();
     std::signal(signo, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -57,24 +58,37 @@ void die_by_signal(int signo) {
     _exit(128 + signo);
 }
 
-}  // namespace backend
+void sink_key(uint16_t code) {
+    unseen_input = true;
+    key_arrived(code);
+}
 
-void flush() { backend::current().present(screen_cells(), cursor(), pointer()); }
+void sink_mouse(mouse_kind kind, int button, int row, int col) {
+    unseen_input = true;
+    mouse_arrived(kind, button, row, col);
+}
+
+// The backend redraws by itself; the kit's screen is unchanged by a new display size.
+void sink_resize() { unseen_input = true; }
+
+}  // namespace detail
+
+void flush() { detail::backend().present(screen_cells(), cursor(), pointer()); }
 
 void waitevent(long ticks) {
     flush();   // a run that ends on a signal leaves what it last drew
     check_signal();
-    if (!unseen_input) backend::current().wait(ticks < 0 ? -1 : ticks_to_ms(ticks));
+    if (!unseen_input) detail::backend().wait(ticks < 0 ? -1 : ticks_to_ms(ticks));
     unseen_input = false;
     check_signal();
 }
 
 void pump() {
-    backend::current().poll();
+    detail::backend().poll();
     check_signal();
 }
 
-void bell() { backend::current().bell(); }
+void bell() { detail::backend().bell(); }
 
 bool interrupted() { return detail::signal_number() != 0; }
 
@@ -83,32 +97,13 @@ int interrupt_signal() { return detail::signal_number(); }
 // The backend's way out must not return; should one do so, the process ends all the same.
 void die_interrupted() {
     const int signo = detail::signal_number() ? detail::signal_number() : SIGTERM;
-    backend::current().die(signo);
-    backend::die_by_signal(signo);
+    detail::backend().die(signo);
+    detail::die_by_signal(signo);
 }
 
 void exit_(int status) {
-    backend::current().exit(status);
-    backend::exit_process(status);
+    detail::backend().exit(status);
+    detail::exit_process(status);
 }
-
-namespace sink {
-
-void key(uint16_t code) {
-    unseen_input = true;
-    detail::key_arrived(code);
-}
-
-void mouse(mouse_kind kind, int button, int row, int col) {
-    unseen_input = true;
-    detail::mouse_arrived(kind, button, row, col);
-}
-
-// The backend redraws by itself; the kit's screen is unchanged by a new display size.
-void resize() { unseen_input = true; }
-
-void signal_seen(int signo) { detail::set_signal(signo); }
-
-}  // namespace sink
 
 }  // namespace kit

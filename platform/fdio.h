@@ -1,5 +1,5 @@
-// Whole writes to a descriptor, for the bytes the platform sends past curses and the
-// prompts of programs that have no screen.
+// Whole writes to a descriptor: the bytes the terminal backend sends past curses (mouse
+// reporting, the modes put back on the way out).
 #pragma once
 
 #include <string_view>

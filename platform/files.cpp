@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace kit::files {
+namespace kit {
 
 int open_cwd() {
 #ifdef O_PATH
@@ -54,6 +54,11 @@ kind_t entry_kind(const dir_entry& e) {
     return KIND_OTHER;
 }
 
+size_t cwd_size() {
+    struct stat st;
+    return ::stat(".", &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
 bool read_cwd(const std::function<void(const dir_entry&)>& each) {
     // Closed on every way out, also when the callback throws (memory exhausted).
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir("."), ::closedir);
@@ -68,4 +73,4 @@ bool read_cwd(const std::function<void(const dir_entry&)>& each) {
     }
 }
 
-}  // namespace kit::files
+}  // namespace kit

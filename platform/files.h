@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace kit::files {
+namespace kit {
 
 // A descriptor of the current directory that fchdir_ can go back to even after the directory
 // has been renamed or its path has stopped being readable; -1 on failure.
@@ -33,8 +33,12 @@ struct dir_entry {
 // directory's own type field does not tell.
 kind_t entry_kind(const dir_entry& e);
 
+// The size the file system gives the current directory, 0 when unknown. Most file systems
+// count the bytes of its entries, names included, so it bounds what a listing needs.
+size_t cwd_size();
+
 // Calls `each` for every entry of the current directory, "." and ".." included, in the
 // order the file system gives them. False when the directory cannot be opened or read.
 bool read_cwd(const std::function<void(const dir_entry&)>& each);
 
-}  // namespace kit::files
+}  // namespace kit

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace kit {
 
@@ -139,7 +140,7 @@ uint16_t tilde_key(int n, int mods) {
 // terminals send after a notch stand for nothing.
 void wheel(int b, unsigned char final, int row, int col, std::vector<input_event>& out) {
     if ((b & 3) > 1 || (b & 32) || final != 'M') return;
-    out.push_back({input_event::MOUSE, 0, sink::MOUSE_WHEEL, b & 1, row, col});
+    out.push_back({input_event::MOUSE, 0, detail::MOUSE_WHEEL, b & 1, row, col});
 }
 
 // An SGR mouse report "<b;x;y" with final M (press or motion) or m (release).
@@ -151,9 +152,9 @@ void sgr_mouse(std::string_view params, unsigned char final, std::vector<input_e
     if (b & 64) return wheel(b, final, y - 1, x - 1, out);
     static constexpr int OUR_BUTTON[4] = {0, 2, 1, -1};   // SGR: 0 left, 1 middle, 2 right
     const int button = OUR_BUTTON[b & 3];
-    input_event e{input_event::MOUSE, 0, sink::MOUSE_MOVE, -1, y - 1, x - 1};
+    input_event e{input_event::MOUSE, 0, detail::MOUSE_MOVE, -1, y - 1, x - 1};
     if (!(b & 32) && button >= 0) {
-        e.mouse_kind = final == 'M' ? sink::MOUSE_PRESS : sink::MOUSE_RELEASE;
+        e.mouse_kind = final == 'M' ? detail::MOUSE_PRESS : detail::MOUSE_RELEASE;
         e.button = button;
     }
     out.push_back(e);
@@ -167,13 +168,13 @@ void x10_mouse(const unsigned char* p, std::vector<input_event>& out) {
     if (b < 0 || row < 0 || col < 0) return;
     if (b & 64) return wheel(b, 'M', row, col, out);
     static constexpr int OUR_BUTTON[4] = {0, 2, 1, -1};
-    input_event e{input_event::MOUSE, 0, sink::MOUSE_MOVE, -1, row, col};
+    input_event e{input_event::MOUSE, 0, detail::MOUSE_MOVE, -1, row, col};
     if (!(b & 32)) {
         if ((b & 3) == 3) {
-            e.mouse_kind = sink::MOUSE_RELEASE;
+            e.mouse_kind = detail::MOUSE_RELEASE;
             e.button = last_pressed;
         } else {
-            e.mouse_kind = sink::MOUSE_PRESS;
+            e.mouse_kind = detail::MOUSE_PRESS;
             e.button = last_pressed = OUR_BUTTON[b & 3];
         }
     }
@@ -328,28 +329,6 @@ size_t decode_one(const unsigned char* buf, size_t n, bool final, std::vector<in
     return 1;
 }
 
-}  // namespace
-
-uint16_t ascii_key(unsigned char c) {
-    switch (c) {
-        case 0x00: return 0x0300;   // Ctrl+@ (Ctrl+2)
-        case 0x08: case 0x7F: return KEY_BKSP;
-        case 0x09: return KEY_TAB;
-        case 0x0D: return KEY_ENTER;
-        case 0x1B: return KEY_ESC;
-        case 0x1C: return 0x2B1C;   // Ctrl+Backslash
-        case 0x1D: return 0x1B1D;   // Ctrl+]
-        case 0x1E: return 0x071E;   // Ctrl+^ (Ctrl+6)
-        case 0x1F: return 0x0C1F;   // Ctrl+_ (Ctrl+-)
-        default: break;
-    }
-    if (c <= 0x1A) return code(scan_of(static_cast<unsigned char>('a' + c - 1)), c);
-    if (c < 0x7F) return code(scan_of(c), c);
-    return 0;
-}
-
-namespace {
-
 // Every code of the tables the decoder reads, so that a key added there is known here too.
 std::vector<bool> defined_keys() {
     std::vector<bool> known(0x10000);
@@ -370,6 +349,24 @@ std::vector<bool> defined_keys() {
 }
 
 }  // namespace
+
+uint16_t ascii_key(unsigned char c) {
+    switch (c) {
+        case 0x00: return 0x0300;   // Ctrl+@ (Ctrl+2)
+        case 0x08: case 0x7F: return KEY_BKSP;
+        case 0x09: return KEY_TAB;
+        case 0x0D: return KEY_ENTER;
+        case 0x1B: return KEY_ESC;
+        case 0x1C: return 0x2B1C;   // Ctrl+Backslash
+        case 0x1D: return 0x1B1D;   // Ctrl+]
+        case 0x1E: return 0x071E;   // Ctrl+^ (Ctrl+6)
+        case 0x1F: return 0x0C1F;   // Ctrl+_ (Ctrl+-)
+        default: break;
+    }
+    if (c <= 0x1A) return code(scan_of(static_cast<unsigned char>('a' + c - 1)), c);
+    if (c < 0x7F) return code(scan_of(c), c);
+    return 0;
+}
 
 bool key_defined(uint16_t key) {
     static const std::vector<bool> known = defined_keys();

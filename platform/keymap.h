@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/keys.h"   // the codes it gives
+
 namespace kit {
 
 struct input_event {
     enum kind_t { KEY, MOUSE } kind;
     uint16_t key;        // KEY: the BIOS key code
-    int mouse_kind;      // MOUSE: sink::mouse_kind
+    int mouse_kind;      // MOUSE: detail::mouse_kind
     int button;          // MOUSE: 0 left, 1 right, 2 middle, -1 motion only; wheel 0 up, 1 down
     int row, col;        // MOUSE: 0-based screen cell
 };

@@ -6,6 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/internal.h"
+#include "platform/inspect.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -85,6 +86,22 @@ void bound(int& lo, int& hi, int a, int b, int limit) {
     hi = std::clamp(std::max(a, b), 0, limit - 1);
 }
 
+// Reads one of a button's counters with the place it last counted, and sets it back to 0.
+void read_counter(int button, int button_t::*count_of, int button_t::*row_of,
+                  int button_t::*col_of, int* bstat, int* count, int* row, int* col) {
+    pump();
+    set_out(bstat, drv.state);
+    if (button < 0 || button > 1) {
+        set_out(count, 0);
+        return;
+    }
+    button_t& b = drv.buttons[button];
+    set_out(count, b.*count_of);
+    set_out(row, b.*row_of);
+    set_out(col, b.*col_of);
+    b.*count_of = 0;
+}
+
 }  // namespace
 
 namespace detail {
@@ -94,16 +111,16 @@ void mouse_reset() {
     _mouse = {};
 }
 
-void mouse_arrived(sink::mouse_kind kind, int button, int row, int col) {
+void mouse_arrived(detail::mouse_kind kind, int button, int row, int col) {
     report_at(row, col);
-    if (kind == sink::MOUSE_WHEEL) {
+    if (kind == detail::MOUSE_WHEEL) {
         drv.wheel += button == 0 ? -1 : 1;
         drv.wheel_at = drv.reported;
         return;
     }
-    if (kind == sink::MOUSE_MOVE || button < 0 || button > 1) return;
+    if (kind == detail::MOUSE_MOVE || button < 0 || button > 1) return;
     button_t& b = drv.buttons[button];
-    if (kind == sink::MOUSE_PRESS) {
+    if (kind == detail::MOUSE_PRESS) {
         drv.state |= 1 << button;
         ++b.presses;
         b.press_row = drv.row, b.press_col = drv.col;
@@ -121,12 +138,12 @@ void mouse_arrived(sink::mouse_kind kind, int button, int row, int col) {
 
 int msinit() {
     drv = {};
-    if (!backend::current().has_mouse()) {
+    if (!detail::backend().has_mouse()) {
         _mouse.level = 0;
         return 0;
     }
     _mouse.level = 1;
-    backend::current().mouse_reporting(true);
+    detail::backend().mouse_reporting(true);
     return 1;
 }
 
@@ -159,26 +176,6 @@ void msbclear() {
     for (button_t& b : drv.buttons) b.presses = b.releases = 0;
 }
 
-namespace {
-
-// Reads one of a button's counters with the place it last counted, and sets it back to 0.
-void read_counter(int button, int button_t::*count_of, int button_t::*row_of,
-                  int button_t::*col_of, int* bstat, int* count, int* row, int* col) {
-    pump();
-    set_out(bstat, drv.state);
-    if (button < 0 || button > 1) {
-        set_out(count, 0);
-        return;
-    }
-    button_t& b = drv.buttons[button];
-    set_out(count, b.*count_of);
-    set_out(row, b.*row_of);
-    set_out(col, b.*col_of);
-    b.*count_of = 0;
-}
-
-}  // namespace
-
 void msbreles(int button, int* bstat, int* count, int* row, int* col) {
     read_counter(button, &button_t::releases, &button_t::release_row, &button_t::release_col,
                  bstat, count, row, col);
@@ -187,6 +184,12 @@ void msbreles(int button, int* bstat, int* count, int* row, int* col) {
 void msbpress(int button, int* bstat, int* count, int* row, int* col) {
     read_counter(button, &button_t::presses, &button_t::press_row, &button_t::press_col,
                  bstat, count, row, col);
+}
+
+bool released(int button) {
+    int bstat = 0, count = 0, row = 0, col = 0;
+    msbreles(button, &bstat, &count, &row, &col);
+    return count != 0 && msrawreles(button).inside;
 }
 
 // The kit keeps the pointer's state rather than passing every call to the driver's counter:

@@ -1,10 +1,12 @@
 // The 80x25 screen of glyph/attribute cells, the hardware cursor, and the adapter record.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <new>
 
 #include "platform/backend.h"
 #include "platform/internal.h"
+#include "platform/inspect.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -24,6 +26,7 @@ screen_t blank_screen() {
 }
 
 screen_t cells = blank_screen();
+int first_released = -1;
 
 struct {
     int row = 0, col = 0;
@@ -37,6 +40,12 @@ bool on_screen(int row, int col) {
     return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
 }
 
+// NO_COLOR (any non-empty value) asks programs for no colours: the PC's monochrome look.
+bool colours_declined() {
+    const char* no = std::getenv("NO_COLOR");
+    return no && *no;
+}
+
 }  // namespace
 
 namespace detail {
@@ -44,6 +53,7 @@ namespace detail {
 void screen_reset() {
     cells = blank_screen();
     cur = {};
+    first_released = -1;
     _vinfo = {ADP_NONE, 0, 0, 0, SCREEN_ROWS, SCREEN_COLS, 8, 8};
 }
 
@@ -67,7 +77,7 @@ uint8_t mono_attr(uint8_t attr) {
 }
 
 void videoinit() {
-    const bool colour = backend::current().has_colors();
+    const bool colour = detail::backend().has_colors() && !colours_declined();
     _vinfo.adapter = colour ? ADP_VGA : ADP_MDA;
     _vinfo.mono = colour ? 0 : 1;
     _vinfo.cgasnow = 0;
@@ -79,7 +89,7 @@ void videoinit() {
 }
 
 cell_t* ssave() {
-    if (backend::current().alloc_fails(backend::ALLOC_SCREEN_COPY)) return nullptr;
+    if (detail::backend().alloc_fails(detail::ALLOC_SCREEN_COPY)) return nullptr;
     cell_t* copy = new (std::nothrow) cell_t[cells.size() + 1];
     if (!copy) return nullptr;
     std::copy(cells.begin(), cells.end(), copy);
@@ -140,6 +150,10 @@ cell_t screen_cell(int row, int col) {
 }
 
 const cell_t* screen_cells() { return cells.data(); }
+
+void release_rows(int first) { first_released = std::clamp(first, 0, SCREEN_ROWS); }
+
+int released_rows() { return first_released; }
 
 cursor_t cursor() { return {cur.row, cur.col, cur.visible, cur.start, cur.end}; }
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cerrno>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "platform/internal.h"
@@ -35,6 +36,14 @@ bool catch_signal(int signo) {
 
 }  // namespace
 
+void catch_signals() {
+    if (pipe_ends[0] >= 0) return;
+    if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) pipe_ends[0] = pipe_ends[1] = -1;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) catch_signal(s);
+}
+
+int signal_fd() { return pipe_ends[0]; }
+
 namespace detail {
 
 void signals_reset() { caught = 0; }
@@ -45,24 +54,12 @@ void set_signal(int signo) {
     if (!caught) caught = signo;
 }
 
-}  // namespace detail
-
-namespace signals {
-
-void install() {
-    if (pipe_ends[0] >= 0) return;
-    if (pipe2(pipe_ends, O_CLOEXEC | O_NONBLOCK) != 0) pipe_ends[0] = pipe_ends[1] = -1;
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) catch_signal(s);
-}
-
 bool watch_resizes() {
-    install();
+    catch_signals();
     return pipe_ends[0] >= 0 && catch_signal(SIGWINCH);
 }
 
-int pipe_fd() { return pipe_ends[0]; }
-
-bool drain() {
+bool drain_signals() {
     if (pipe_ends[0] < 0) return false;
     bool resized = false;
     char buf[64];
@@ -71,6 +68,6 @@ bool drain() {
     return resized;
 }
 
-}  // namespace signals
+}  // namespace detail
 
 }  // namespace kit

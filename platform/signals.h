@@ -3,13 +3,18 @@
 // single descriptor wakes the wait and says which signal came.
 #pragma once
 
-namespace kit::signals {
+namespace kit {
 
-void install();          // the ending signals; idempotent
+void catch_signals();    // the ending signals; idempotent
+int signal_fd();         // readable after a signal; -1 before catch_signals()
+
+}  // namespace kit
+
+namespace kit::detail {
+
 bool watch_resizes();    // SIGWINCH as well (a terminal is open); false when it cannot be caught
-int pipe_fd();           // readable after a signal; -1 before install()
 // Empties the pipe without blocking; true when a SIGWINCH was among what it held. The ending
 // signals need no answer from here: their flag stays set (interrupted()).
-bool drain();
+bool drain_signals();
 
-}  // namespace kit::signals
+}  // namespace kit::detail

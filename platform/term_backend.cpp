@@ -1,7 +1,6 @@
 // The terminal backend: taking over the terminal of stdin/stdout with ncursesw, the table of
 // operations the platform core calls, and putting the terminal's modes back on the way out.
 #include <fcntl.h>
-#include <langinfo.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "platform/backend.h"
 #include "platform/fdio.h"
+#include "platform/inspect.h"
 #include "platform/internal.h"
 #include "platform/signals.h"
 #include "platform/term.h"
@@ -39,6 +39,7 @@ struct curses_t {
     SCREEN* screen = nullptr;
     FILE* out = nullptr;               // curses' stream, on a duplicate of stdout
     termios saved_in{}, saved_out{};   // the modes found at open
+    bool by_signal = false;            // the program ends on a signal
 };
 
 curses_t C;
@@ -61,6 +62,37 @@ std::string capability(const char* name) {
     return capability_bytes;
 }
 
+bool has_capability(const char* name) {
+    const char* s = tigetstr(name);
+    return s != nullptr && s != reinterpret_cast<char*>(-1);
+}
+
+std::string cursor_to(int row, int col) {
+    capability_bytes.clear();
+    if (has_capability("cup")) tputs(tiparm(tigetstr("cup"), row, col), 1, collect);
+    return capability_bytes;
+}
+
+// The whole screen blank in the terminal's default colours, the cursor at the top.
+std::string clear_all() {
+    if (has_capability("clear")) return capability("clear");
+    return cursor_to(0, 0) + capability("ed");
+}
+
+// Where the terminal is left once the modes (default colours among them) are back. After a
+// signal the cursor goes to the first row below the program's 25, so that the shell writes
+// below the screen; where the terminal has no such row, the screen is cleared instead. At an
+// exit the rows the program gave back are cleared, and the cursor stays where it was put.
+// While the note about the terminal's size is up, no screen of the program is to be kept.
+std::string leave_bytes() {
+    if (detail::draw_notice_shown()) return clear_all();
+    if (C.by_signal) return LINES > SCREEN_ROWS ? cursor_to(SCREEN_ROWS, 0) : clear_all();
+    const int first = released_rows();
+    if (first < 0 || first >= LINES) return "";
+    const cursor_t at = cursor();
+    return cursor_to(first, 0) + capability("ed") + cursor_to(at.row, at.col);
+}
+
 // Puts the terminal's modes back; the last screen stays and the cursor stands where the
 // program put it. No endwin: it would leave the cursor on the last line.
 void shutdown() {
@@ -68,14 +100,20 @@ void shutdown() {
     tty.open = false;
     detail::draw_close();
     const std::string restore = detail::input_restore_bytes() + capability("rmkx") +
-                                capability("sgr0") + capability("op") + capability("cnorm");
+                                capability("sgr0") + capability("op") + leave_bytes() +
+                                capability("cnorm");
     write_all(tty.out_fd, restore);
     tcdrain(tty.out_fd);
     tcsetattr(tty.in_fd, TCSANOW, &C.saved_in);
     if (tty.out_fd != tty.in_fd) tcsetattr(tty.out_fd, TCSANOW, &C.saved_out);
 }
 
-const backend::ops_t TERMINAL_OPS = {
+[[noreturn]] void die(int signo) {
+    C.by_signal = true;
+    detail::die_by_signal(signo);
+}
+
+const detail::backend_t TERMINAL_OPS = {
     "terminal",
     detail::draw_has_colors,
     detail::input_has_mouse,
@@ -83,12 +121,12 @@ const backend::ops_t TERMINAL_OPS = {
     detail::draw_present,
     detail::input_wait,
     detail::input_poll,
-    wall_ticks,
+    detail::wall_ticks,
     ring,
     shutdown,
-    backend::never_fails,
-    backend::exit_process,
-    backend::die_by_signal,
+    detail::never_fails,
+    detail::exit_process,
+    die,
 };
 
 bool fail(std::string* why, const std::string& reason) {
@@ -96,10 +134,9 @@ bool fail(std::string* why, const std::string& reason) {
     return false;
 }
 
-void use_utf8_locale() {
-    setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
-}
+// The user's own locale: its character set is what the terminal shows. Glyphs it lacks are
+// drawn with the terminal's line-drawing set or in ASCII.
+void use_locale() { setlocale(LC_CTYPE, ""); }
 
 // curses queues the terminal's start-up strings, the switch to the alternate screen among
 // them, while it starts. They are sent to /dev/null, and the switch is removed for good.
@@ -147,39 +184,47 @@ bool start_curses(std::string* why) {
                              (type ? type : "") + "\"");
     }
     drop_start_strings(curses_fd);
+    // A terminal that cannot put the cursor on a cell (a printing terminal, "dumb") cannot
+    // show the screens at all.
+    if (!has_capability("cup")) {
+        const char* type = getenv("TERM");
+        delscreen(C.screen);
+        C.screen = nullptr;
+        std::fclose(C.out);
+        C.out = nullptr;
+        tcsetattr(tty.in_fd, TCSANOW, &C.saved_in);
+        return fail(why, std::string("terminal type \"") + (type ? type : "") +
+                             "\" cannot move the cursor to a given place");
+    }
     return true;
 }
 
 }  // namespace
 
-namespace term {
-
-bool open(std::string* why) {
+bool term_open(std::string* why) {
     if (tty.open) return true;
     if (!isatty(STDIN_FILENO)) return fail(why, "standard input is not a terminal");
     if (!isatty(STDOUT_FILENO)) return fail(why, "standard output is not a terminal");
-    use_utf8_locale();
+    use_locale();
     if (tcgetattr(tty.in_fd, &C.saved_in) != 0 || tcgetattr(tty.out_fd, &C.saved_out) != 0)
         return fail(why, std::string("cannot read the terminal's modes: ") + std::strerror(errno));
     // Before curses starts, so that it installs no handlers of its own for these.
-    if (!signals::watch_resizes()) return fail(why, "cannot watch the terminal's size");
+    if (!detail::watch_resizes()) return fail(why, "cannot watch the terminal's size");
     if (!C.screen && !start_curses(why)) return false;
     raw_modes();
     keypad(stdscr, TRUE);
     detail::draw_open();
     detail::input_open();
     tty.open = true;
-    backend::install(&TERMINAL_OPS);
+    detail::install_backend(&TERMINAL_OPS);
     static bool registered = false;
     if (!registered) registered = std::atexit(shutdown) == 0;
     return true;
 }
 
-void close() {
+void term_close() {
     shutdown();
-    if (&backend::current() == &TERMINAL_OPS) backend::install(&backend::headless());
+    if (&detail::backend() == &TERMINAL_OPS) detail::install_backend(&detail::headless_backend());
 }
-
-}  // namespace term
 
 }  // namespace kit

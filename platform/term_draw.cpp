@@ -1,13 +1,18 @@
 // The terminal backend's drawing: the PC screen put on the terminal with ncursesw, cell by
-// changed cell, in the terminal's colours, and the note shown while the terminal is too small.
+// changed cell, in the terminal's colours and glyphs, and the note shown while the terminal
+// is too small.
 #include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
+#include <cwchar>
 #include <string>
 
 #include "platform/backend.h"
 #include "platform/cp437.h"
+#include "platform/glyph_forms.h"
 #include "platform/signals.h"
 #include "platform/term_internal.h"
 
@@ -22,6 +27,13 @@ constexpr int CELLS = SCREEN_ROWS * SCREEN_COLS;
 
 enum class palette { mono, eight, sixteen };
 
+// How one glyph goes to the terminal: a character of its locale, or one of its line-drawing
+// set (the letter that names it, drawn with the alternate character set).
+struct form_t {
+    wchar_t ch;
+    bool line_drawing;
+};
+
 struct draw_t {
     palette colours = palette::mono;
     // The last frame handed over, for redrawing after a resize.
@@ -32,6 +44,7 @@ struct draw_t {
     std::array<cell_t, CELLS> shown{};
     bool shown_valid = false;
     bool notice = false;
+    std::array<form_t, 256> forms{};
 };
 
 draw_t D;
@@ -86,12 +99,39 @@ style_t style_of(uint8_t attr) {
 
 void put_cell(int row, int col, cell_t c) {
     const style_t s = style_of(cell_attr(c));
-    const uint8_t glyph = cell_glyph(c);
-    wchar_t text[2] = {L' ', L'\0'};
-    if (glyph != 0 && !s.blank) text[0] = static_cast<wchar_t>(cp437_to_unicode(glyph));
+    const form_t& f = D.forms[cell_glyph(c)];
+    wchar_t text[2] = {s.blank ? L' ' : f.ch, L'\0'};
+    const attr_t attrs = s.attrs | (f.line_drawing && !s.blank ? A_ALTCHARSET : A_NORMAL);
     cchar_t cc;
-    setcchar(&cc, text, s.attrs, s.pair, nullptr);
+    setcchar(&cc, text, attrs, s.pair, nullptr);
     mvadd_wch(row, col, &cc);
+}
+
+// Whether the locale's character set holds the character (every one in a UTF-8 locale).
+bool encodable(wchar_t ch) {
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(bytes, ch, &state) != static_cast<size_t>(-1);
+}
+
+// Whether terminfo's acsc gives the terminal a form for this line-drawing letter: acsc is
+// pairs of a VT100 letter and the terminal's own character for it.
+bool has_line_drawing(char letter) {
+    const char* acsc = tigetstr("acsc");
+    if (acsc == nullptr || acsc == reinterpret_cast<char*>(-1)) return false;
+    for (const char* p = acsc; p[0] && p[1]; p += 2)
+        if (p[0] == letter) return true;
+    return false;
+}
+
+// Each glyph as its Unicode character where the locale can write it; otherwise by the
+// terminal's line-drawing set where it has the form, else as the nearest ASCII.
+form_t form_of(uint8_t glyph) {
+    const wchar_t unicode = glyph == 0 ? L' ' : static_cast<wchar_t>(cp437_to_unicode(glyph));
+    if (encodable(unicode)) return {unicode, false};
+    const glyph_form_t g = glyph_form(glyph);
+    if (g.acs && has_line_drawing(g.acs)) return {static_cast<wchar_t>(g.acs), true};
+    return {static_cast<wchar_t>(g.ascii), false};
 }
 
 bool too_small() { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
@@ -146,10 +186,20 @@ void draw() {
     doupdate();
 }
 
+// NO_COLOR set (and not empty) asks every program for no colours: the monochrome mapping,
+// as on a terminal without them.
+bool colours_refused() {
+    const char* no_color = std::getenv("NO_COLOR");
+    return no_color && *no_color;
+}
+
 void choose_palette() {
     D.colours = palette::mono;
-    if (!has_colors() || start_color() != OK || COLORS < 8) return;
+    if (colours_refused() || !has_colors() || start_color() != OK || COLORS < 8) return;
     D.colours = COLORS >= 16 && COLOR_PAIRS > 16 * 8 ? palette::sixteen : palette::eight;
+    // What lies beyond the 80x25 cells, and the note about the size, keep the terminal's own
+    // colours; every cell of the screen names its colours itself.
+    use_default_colors();
 }
 
 }  // namespace
@@ -158,6 +208,7 @@ namespace detail {
 
 void draw_open() {
     choose_palette();
+    for (int g = 0; g < 256; ++g) D.forms[g] = form_of(static_cast<uint8_t>(g));
     D.shown_valid = false;
     D.notice = false;
     erase();
@@ -165,13 +216,15 @@ void draw_open() {
 
 bool draw_has_colors() { return D.colours != palette::mono; }
 
+bool draw_notice_shown() { return D.notice; }
+
 void draw_present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr) {
     if (!tty.open) return;
     std::copy(cells, cells + CELLS, D.frame.begin());
     D.cur = cur;
     D.ptr = ptr;
     // Long work shows its progress without waiting; a resize is taken in here as well.
-    if (signals::drain()) draw_resized();
+    if (detail::drain_signals()) draw_resized();
     else draw();
 }
 
@@ -184,7 +237,7 @@ void draw_resized() {
     D.notice = false;
     clearok(curscr, TRUE);
     draw();
-    sink::resize();
+    detail::sink_resize();
 }
 
 void draw_close() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,13 @@ long now_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// While the note asking for a larger terminal hides the screen, keys and clicks would act
+// on what the user cannot see: they are dropped.
 void feed(const std::vector<input_event>& events) {
+    if (detail::draw_notice_shown()) return;
     for (const input_event& e : events) {
-        if (e.kind == input_event::KEY) sink::key(e.key);
-        else sink::mouse(static_cast<sink::mouse_kind>(e.mouse_kind), e.button, e.row, e.col);
+        if (e.kind == input_event::KEY) detail::sink_key(e.key);
+        else detail::sink_mouse(static_cast<detail::mouse_kind>(e.mouse_kind), e.button, e.row, e.col);
     }
 }
 
@@ -57,6 +61,8 @@ bool decode_pending(bool final) {
     std::vector<input_event> events;
     const size_t used = decode_input(I.pending.data(), I.pending.size(), final, events);
     I.pending.erase(I.pending.begin(), I.pending.begin() + static_cast<long>(used));
+    // Typed bytes may be a password: none stays behind in the storage the vector keeps.
+    explicit_bzero(I.pending.data() + I.pending.size(), used);
     feed(events);
     return !events.empty();
 }
@@ -75,7 +81,9 @@ bool read_input() {
         input_lost();
         return false;
     }
+    if (I.pending.capacity() < 2 * sizeof buf) I.pending.reserve(2 * sizeof buf);   // no copy left behind by growing
     I.pending.insert(I.pending.end(), buf, buf + n);
+    explicit_bzero(buf, static_cast<size_t>(n));
     I.pending_deadline = now_ms() + ESCAPE_DELAY_MS;
     return decode_pending(false);
 }
@@ -86,7 +94,7 @@ enum { FD_TTY, FD_SIGNAL, FD_COUNT };
 // a signal), false when `timeout` ran out.
 bool wait_round(long timeout) {
     pollfd fds[FD_COUNT] = {{I.dead ? -1 : detail::tty.in_fd, POLLIN, 0},
-                            {signals::pipe_fd(), POLLIN, 0}};
+                            {signal_fd(), POLLIN, 0}};
     if (!I.pending.empty()) {
         const long left = std::max(0L, I.pending_deadline - now_ms());
         timeout = timeout < 0 ? left : std::min(timeout, left);
@@ -96,7 +104,7 @@ bool wait_round(long timeout) {
     bool got = false;
     // A resize, or an ending signal that the core acts on by its flag.
     if (fds[FD_SIGNAL].revents & POLLIN) {
-        if (signals::drain()) detail::draw_resized();
+        if (detail::drain_signals()) detail::draw_resized();
         got = true;
     }
     if (fds[FD_TTY].revents & (POLLIN | POLLHUP | POLLERR)) got |= read_input();

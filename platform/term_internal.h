@@ -19,6 +19,7 @@ extern tty_t tty;
 // term_draw.cpp
 void draw_open();                 // picks the palette; the next frame is drawn whole
 bool draw_has_colors();
+bool draw_notice_shown();         // the screen cannot be read: the "enlarge" note is up
 void draw_present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr);
 void draw_resized();              // takes the new size, redraws, and tells the sink
 void draw_close();                // the cursor where the program left it, output flushed

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/internal.h"
+#include "platform/inspect.h"
 #include "platform/platform.h"
 
 namespace kit {
@@ -107,6 +108,57 @@ void move_hardware_cursor(const wrec_t& w) {
     gotoxy_(screen_row(w, w.row), screen_col(w, w.col));
 }
 
+void scroll_rows(const wrec_t& w, int count, bool up) {
+    const int h = inner_height(w), width = inner_width(w);
+    count = std::min(count, h);
+    for (int i = 0; i < h - count; ++i) {
+        const int dst = up ? i : h - 1 - i;
+        const int src = up ? i + count : h - 1 - i - count;
+        for (int c = 0; c < width; ++c)
+            detail::put_raw(screen_row(w, dst), screen_col(w, c),
+                            screen_cell(screen_row(w, src), screen_col(w, c)));
+    }
+    if (up) fill_rows(w, h - count, h - 1, w.wattr);
+    else fill_rows(w, 0, count - 1, w.wattr);
+}
+
+void next_line(wrec_t& w) {
+    w.col = 0;
+    if (++w.row < inner_height(w)) return;
+    w.row = inner_height(w) - 1;
+    scroll_rows(w, 1, true);
+}
+
+// Whether a glyph of the style carries a stroke out of its cell's bottom (down) or top (up).
+bool reaches(int style, uint8_t glyph, bool down) {
+    static constexpr int downward[] = {G_TL, G_TR, G_LEFT, G_RIGHT, G_CROSS, G_LTEE, G_RTEE, G_TTEE};
+    static constexpr int upward[] = {G_BL, G_BR, G_LEFT, G_RIGHT, G_CROSS, G_LTEE, G_RTEE, G_BTEE};
+    for (int i : down ? downward : upward)
+        if (border_glyphs[style][i] == glyph) return true;
+    return false;
+}
+
+// The glyph of a rule cell from the lines that run into it from above and below; the ends
+// of the rule bend into corners and tees instead of crossing.
+uint8_t rule_glyph(int style, bool up, bool down, bool first, bool last) {
+    const uint8_t* g = border_glyphs[style];
+    if (!up && !down) return g[G_TOP];
+    if (first && !last) return up && down ? g[G_LTEE] : up ? g[G_BL] : g[G_TL];
+    if (last && !first) return up && down ? g[G_RTEE] : up ? g[G_BR] : g[G_TR];
+    return up && down ? g[G_CROSS] : up ? g[G_BTEE] : g[G_TTEE];
+}
+
+// Half blocks and blanks have no distinct joints: their rules are plain.
+bool has_joints(int style) { return style < 4; }
+
+void tee_into_border(const wrec_t& w, int row, int col, int style, int side) {
+    if (!w.border || !has_joints(style)) return;
+    if (border_glyphs[w.btype][side] != border_glyphs[style][side]) return;
+    const cell_t c = screen_cell(row, col);
+    detail::put_raw(row, col, make_cell(border_glyphs[style][side == G_LEFT ? G_LTEE : G_RTEE],
+                                        cell_attr(c)));
+}
+
 }  // namespace
 
 namespace detail {
@@ -134,7 +186,7 @@ WINDOW wopen(int srow, int scol, int erow, int ecol, int btype, int battr, int w
     w.srow = srow, w.scol = scol, w.erow = erow, w.ecol = ecol;
     w.btype = btype, w.border = border, w.battr = battr, w.wattr = wattr, w.attr = wattr;
     try {
-        if (backend::current().alloc_fails(backend::ALLOC_WINDOW)) throw std::bad_alloc();
+        if (detail::backend().alloc_fails(detail::ALLOC_WINDOW)) throw std::bad_alloc();
         w.under = copy_rect(w);
         open_windows.reserve(open_windows.size() + 1);
     } catch (const std::bad_alloc&) {
@@ -254,31 +306,6 @@ int wprintc(int wrow, int wcol, int attr, int ch) {
     return ok();
 }
 
-namespace {
-
-void scroll_rows(const wrec_t& w, int count, bool up) {
-    const int h = inner_height(w), width = inner_width(w);
-    count = std::min(count, h);
-    for (int i = 0; i < h - count; ++i) {
-        const int dst = up ? i : h - 1 - i;
-        const int src = up ? i + count : h - 1 - i - count;
-        for (int c = 0; c < width; ++c)
-            detail::put_raw(screen_row(w, dst), screen_col(w, c),
-                            screen_cell(screen_row(w, src), screen_col(w, c)));
-    }
-    if (up) fill_rows(w, h - count, h - 1, w.wattr);
-    else fill_rows(w, 0, count - 1, w.wattr);
-}
-
-void next_line(wrec_t& w) {
-    w.col = 0;
-    if (++w.row < inner_height(w)) return;
-    w.row = inner_height(w) - 1;
-    scroll_rows(w, 1, true);
-}
-
-}  // namespace
-
 int wputc(int ch) {
     wrec_t* w = top();
     if (!w) return fail(W_NOACTIVE);
@@ -317,40 +344,6 @@ int wscroll(int count, int direction) {
     return ok();
 }
 
-namespace {
-
-// Whether a glyph of the style carries a stroke out of its cell's bottom (down) or top (up).
-bool reaches(int style, uint8_t glyph, bool down) {
-    static constexpr int downward[] = {G_TL, G_TR, G_LEFT, G_RIGHT, G_CROSS, G_LTEE, G_RTEE, G_TTEE};
-    static constexpr int upward[] = {G_BL, G_BR, G_LEFT, G_RIGHT, G_CROSS, G_LTEE, G_RTEE, G_BTEE};
-    for (int i : down ? downward : upward)
-        if (border_glyphs[style][i] == glyph) return true;
-    return false;
-}
-
-// The glyph of a rule cell from the lines that run into it from above and below; the ends
-// of the rule bend into corners and tees instead of crossing.
-uint8_t rule_glyph(int style, bool up, bool down, bool first, bool last) {
-    const uint8_t* g = border_glyphs[style];
-    if (!up && !down) return g[G_TOP];
-    if (first && !last) return up && down ? g[G_LTEE] : up ? g[G_BL] : g[G_TL];
-    if (last && !first) return up && down ? g[G_RTEE] : up ? g[G_BR] : g[G_TR];
-    return up && down ? g[G_CROSS] : up ? g[G_BTEE] : g[G_TTEE];
-}
-
-// Half blocks and blanks have no distinct joints: their rules are plain.
-bool has_joints(int style) { return style < 4; }
-
-void tee_into_border(const wrec_t& w, int row, int col, int style, int side) {
-    if (!w.border || !has_joints(style)) return;
-    if (border_glyphs[w.btype][side] != border_glyphs[style][side]) return;
-    const cell_t c = screen_cell(row, col);
-    detail::put_raw(row, col, make_cell(border_glyphs[style][side == G_LEFT ? G_LTEE : G_RTEE],
-                                        cell_attr(c)));
-}
-
-}  // namespace
-
 int whline(int wrow, int wcol, int count, int btype, int attr) {
     wrec_t* w = top();
     if (!w) return fail(W_NOACTIVE);
@@ -372,48 +365,6 @@ int whline(int wrow, int wcol, int count, int btype, int attr) {
     if (wcol == 0) tee_into_border(*w, row, w->scol, btype, G_LEFT);
     if (wcol + count == inner_width(*w)) tee_into_border(*w, row, w->ecol, btype, G_RIGHT);
     return ok();
-}
-
-namespace {
-
-// Waits for a key, or for a button let go when the mouse gives keys; moving it is no answer.
-void wait_for_answer() {
-    const bool mouse = _mouse.level & 1;
-    if (mouse) msbclear();
-    for (;;) {
-        if (kbhit()) {
-            bioskey(0);
-            return;
-        }
-        if (mouse) {
-            int state, left = 0, right = 0, r, c;
-            msbreles(0, &state, &left, &r, &c);
-            msbreles(1, &state, &right, &r, &c);
-            if (left || right) return;
-        }
-        waitevent(WAIT_FOREVER);
-    }
-}
-
-}  // namespace
-
-void wperror(const char* message) {
-    static constexpr std::string_view title = "[ Error ]";
-    std::string_view msg = message ? message : "";
-    msg = msg.substr(0, SCREEN_COLS - 4);
-    const int inner = std::max<int>(static_cast<int>(msg.size()) + 2, static_cast<int>(title.size()) + 2);
-    const int width = inner + 2;
-    const cursor_t was = cursor();
-    const int srow = std::min(was.row, SCREEN_ROWS - 3);
-    const int scol = std::min(was.col, SCREEN_COLS - width);
-    if (!wopen(srow, scol, srow + 2, scol + width - 1, 0, 0x4F, 0x4E)) return;
-    wtitle(title.data(), 2, 0x4F);
-    wprints(0, 1, 0x4E, std::string(msg).c_str());
-    bell();
-    kbclear();
-    wait_for_answer();
-    wclose();
-    gotoxy_(was.row, was.col);
 }
 
 bool wactive_view(wview_t* out) {

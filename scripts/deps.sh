@@ -1,12 +1,14 @@
 #!/bin/sh
 # Checks that the Debian packages a build needs are present; installs them when run as root.
-# Usage: scripts/deps.sh build|test|bench
+# Usage: scripts/deps.sh build|test|bench|deb
 set -eu
 need="cmake g++ make pkg-config libncurses-dev"
 case ${1:-build} in
-  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl" ;;
+  # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor addressing.
+  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin" ;;
   # The benchmarks build with the tests and measure against openssl and the nnn file manager.
   bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
+  deb) need="$need dpkg-dev" ;;
 esac
 missing=""
 for p in $need; do

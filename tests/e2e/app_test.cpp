@@ -393,3 +393,105 @@ TEST(app_e2e, signal_during_a_long_pass_leaves_the_file) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name's first cell under the bar: black on grey.
+bool bar_on(e2e::term& t, const std::string& name) {
+    const auto [row, col] = find_in_list(t, name);
+    return row >= 0 && t.at(row, col).bg == 7 && t.at(row, col).fg == 0;
+}
+
+// `sealix DIR` lists DIR, `sealix FILE` its directory with the bar on FILE; relative or
+// absolute, the title names the directory listed, and Enter chooses what the bar is on.
+TEST(app_e2e, start_directory_and_start_file_from_the_command_line) {
+    e2e::tempdir dir;
+    fs::create_directory(dir.path + "/sub");
+    dir.file("sub/alpha.bin", "unchanged");
+    dir.file("sub/plain.bin", std::string(6, '\0'));
+    dir.file("sub/zulu.bin", "unchanged");
+    dir.file("top.bin", "unchanged");
+    struct case_t {
+        std::string operand;
+        bool on_file;
+    };
+    const case_t cases[] = {
+        {"sub", false},
+        {dir.path + "/sub/", false},
+        {"sub/plain.bin", true},
+        {dir.path + "/sub/plain.bin", true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.operand);
+        dir.file("sub/plain.bin", std::string(6, '\0'));
+        e2e::term t({e2e::binary(), c.operand}, in_dir(dir));
+        ASSERT_TRUE(t.wait_text(3, dir.path + "/sub/*.*"));
+        ASSERT_TRUE(list_shows(t, "zulu.bin"));
+        t.settle();
+        EXPECT_LT(find_in_list(t, "top.bin").first, 0);
+        EXPECT_EQ(bar_on(t, "plain.bin"), c.on_file);
+        EXPECT_EQ(bar_on(t, "../"), !c.on_file);
+        if (!c.on_file) {
+            t.key_escape();
+            EXPECT_EQ(t.wait_exit(10000), 0);
+            continue;
+        }
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(10, "[Password]"));
+        t.send("abc");
+        t.key_enter();
+        ASSERT_EQ(t.wait_exit(10000), 0);
+        EXPECT_EQ(dir.read("sub/plain.bin"), KS_ABC);
+        EXPECT_EQ(dir.read("sub/alpha.bin"), "unchanged");
+        expect_final_screen(t);
+    }
+}
+
+// A start directory that is not there is one line on the shell, before the screen opens.
+TEST(app_e2e, missing_start_directory_is_one_line) {
+    e2e::tempdir dir;
+    for (const std::string operand : {"nothere", "nothere/file", "sub.txt/x"}) {
+        dir.file("sub.txt", "a file");
+        e2e::term t({e2e::binary(), operand}, in_dir(dir));
+        EXPECT_EQ(t.wait_exit(10000), 1);
+        t.settle(50);
+        const std::string why = operand == "sub.txt/x" ? "Not a directory" : "No such file or directory";
+        EXPECT_EQ(t.row_text(0).substr(0, t.row_text(0).find_last_not_of(' ') + 1),
+                  "sealix: " + operand + ": " + why);
+        EXPECT_EQ(t.row_text(1).find_first_not_of(' '), std::string::npos);
+        EXPECT_EQ(t.output().find("\x1b["), std::string::npos) << "the screen was opened";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// NO_COLOR: the PC's monochrome attributes, as on a monochrome adapter (light blue and
+// yellow become white, cyan light grey), drawn as on a terminal without colours: white as
+// bold, light grey plain, both in the terminal's own colours. An empty NO_COLOR changes nothing.
+TEST(app_e2e, no_color_gives_the_monochrome_look) {
+    for (const char* value : {"1", ""}) {
+        SCOPED_TRACE(std::string("NO_COLOR=") + value);
+        e2e::tempdir dir;
+        dir.file("plain.bin", "some bytes");
+        e2e::options o = in_dir(dir);
+        o.env = {std::string("NO_COLOR=") + value};
+        e2e::term t({e2e::binary()}, o);
+        ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+        ASSERT_TRUE(list_shows(t, "plain.bin"));
+        t.key_escape();
+        ASSERT_EQ(t.wait_exit(10000), 0);
+        if (*value) {
+            for (const e2e::cell c : {t.at(0, 0), t.at(0, 30)})
+                EXPECT_TRUE(c.bold && c.default_fg && c.default_bg);
+            EXPECT_TRUE(!t.at(2, 8).bold && t.at(2, 8).default_fg);
+            continue;
+        }
+        EXPECT_EQ(t.at(0, 0).fg, 9);
+        EXPECT_EQ(t.at(0, 30).fg, 14);
+        EXPECT_EQ(t.at(2, 8).fg, 3);
+    }
+}
+
+}  // namespace

@@ -34,6 +34,8 @@ struct term_state {
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     std::string output;      // every byte the child wrote
+    std::string last_char;   // the last graphic character written, for a repeat
+    std::string carry;       // an escape sequence cut off at the end of a read
     std::string replies;     // what the emulator answers or encodes, not yet sent
     bool cursor_visible = true, alt_screen = false;
     int mouse_mode = 0;
@@ -109,6 +111,54 @@ int pc_colour(const VTermColor& c, int fallback) {
     return PC_OF_ANSI[c.indexed.idx & 7] + (c.indexed.idx & 8);
 }
 
+// libvterm leaves the cursor one column too far after a repeat (REP, CSI n b) that ends
+// beside the last column, so that the next character wraps to the row below; a terminal
+// shows the repeat as the character written n more times, and so the emulator is fed that.
+std::string expand_repeats(term_state& s, const char* buf, size_t n) {
+    const std::string in = s.carry + std::string(buf, n);
+    s.carry.clear();
+    std::string out;
+    for (size_t i = 0; i < in.size();) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c == 0x1B) {
+            size_t j = i + 1;
+            const bool csi = j < in.size() && in[j] == '[';
+            if (csi) ++j;
+            while (j < in.size() && static_cast<unsigned char>(in[j]) >= 0x20 &&
+                   static_cast<unsigned char>(in[j]) < (csi ? 0x40 : 0x30))
+                ++j;
+            if (j >= in.size()) {   // the rest comes with the next read
+                s.carry = in.substr(i);
+                break;
+            }
+            const std::string params = csi ? in.substr(i + 2, j - i - 2) : "";
+            if (csi && in[j] == 'b' && params.find_first_not_of("0123456789") == std::string::npos) {
+                const int count = params.empty() ? 1 : std::stoi(params);
+                for (int k = 0; k < count; ++k) out += s.last_char;
+            } else {
+                out.append(in, i, j + 1 - i);
+            }
+            i = j + 1;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        size_t len = 1;   // a UTF-8 character whole
+        while (i + len < in.size() && (static_cast<unsigned char>(in[i + len]) & 0xC0) == 0x80) ++len;
+        if (c >= 0xC0 && i + len >= in.size()) {
+            s.carry = in.substr(i);
+            break;
+        }
+        s.last_char = in.substr(i, len);
+        out += s.last_char;
+        i += len;
+    }
+    return out;
+}
+
 [[noreturn]] void child_exec(const std::vector<std::string>& argv, const options& opt) {
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);
@@ -145,6 +195,12 @@ term::term(const std::vector<std::string>& argv, const options& opt) : s_(new te
     s_->screen = vterm_obtain_screen(s_->vt);
     vterm_screen_set_callbacks(s_->screen, &SCREEN_CALLBACKS, s_.get());
     vterm_screen_enable_altscreen(s_->screen, 1);
+    if (opt.light) {
+        VTermColor black, white;
+        vterm_color_rgb(&black, 0, 0, 0);
+        vterm_color_rgb(&white, 255, 255, 255);
+        vterm_state_set_default_colors(vterm_obtain_state(s_->vt), &black, &white);
+    }
     vterm_screen_reset(s_->screen, 1);
     s_->child = fork();
     if (s_->child < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -183,7 +239,8 @@ void term::pump(int timeout_ms) {
         const ssize_t n = ::read(s_->master, buf, sizeof buf);
         if (n > 0) {
             s_->output.append(buf, static_cast<size_t>(n));
-            vterm_input_write(s_->vt, buf, static_cast<size_t>(n));
+            const std::string fed = expand_repeats(*s_, buf, static_cast<size_t>(n));
+            vterm_input_write(s_->vt, fed.data(), fed.size());
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -329,6 +386,8 @@ cell term::at(int row, int col) {
     c.ch = vc.chars[0] ? vc.chars[0] : U' ';
     c.fg = pc_colour(vc.fg, 7);
     c.bg = pc_colour(vc.bg, 0);
+    c.default_fg = VTERM_COLOR_IS_DEFAULT_FG(&vc.fg);
+    c.default_bg = VTERM_COLOR_IS_DEFAULT_BG(&vc.bg);
     c.bold = vc.attrs.bold;
     c.blink = vc.attrs.blink;
     c.reverse = vc.attrs.reverse;

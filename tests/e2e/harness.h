@@ -22,12 +22,14 @@ struct cell {
     char32_t ch;
     int fg, bg;
     bool bold, blink, reverse;
+    bool default_fg = false, default_bg = false;   // the terminal's own colours, not set
 };
 
 struct options {
     int rows = 25, cols = 80;
     std::string cwd;                 // empty: the test's own
     std::vector<std::string> env;    // extra NAME=VALUE (overrides TERM and LANG too)
+    bool light = false;              // the emulator's own colours black on white
 };
 
 struct term_state;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -176,26 +179,78 @@ TEST(PlatformE2E, FewerColoursAndNoColours) {
     }
 }
 
-TEST(PlatformE2E, GlyphsAreUnicodeEvenUnderTheCLocale) {
-    e2e::term t({e2e::helper("kitdemo")}, {25, 80, "", {"LANG=C"}});
-    ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready")) << t.row_text(STATUS_ROW);
-    t.settle();
-    expect_drawn(t);
-    t.key_f(10);
-    EXPECT_EQ(t.wait_exit(), 0);
-}
-
-TEST(PlatformE2E, TerminationSignalRestoresTheTerminal) {
-    for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
-        e2e::term t({e2e::helper("kitdemo")});
+// Under a locale that is not UTF-8 the terminal would show Unicode glyphs as junk: what its
+// locale lacks comes from its line-drawing set where terminfo's acsc has the form (xterm's
+// has lines, the shade and the pound sign), else as the nearest ASCII. Only ASCII is sent.
+TEST(PlatformE2E, WithoutUtf8LineDrawingOrAscii) {
+    // xterm as it is, but without a line-drawing set.
+    e2e::tempdir terminfo;
+    terminfo.file("noacs.src", "xterm-noacs|xterm without line drawing,\n"
+                               "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n");
+    const std::string tic = "tic -x -o '" + terminfo.path + "' '" + terminfo.path + "/noacs.src' 2>/dev/null";
+    if (std::system(tic.c_str()) != 0) GTEST_SKIP() << "tic cannot compile a terminal type here";
+    const std::string noacs = "TERMINFO=" + terminfo.path;
+    struct case_t {
+        std::vector<std::string> env;
+        std::u32string glyphs;   // row 8: ╔═╗║╚╝┌─┐│└┘↑↓→←░▒▓█☺⌂é£
+        char32_t corner, top, bottom_right;
+    };
+    const case_t cases[] = {
+        {{"LANG=C"}, U"┌─┐│└┘┌─┐│└┘^v><▒▒▒#??e£", U'┌', U'─', U'┘'},
+        {{noacs, "TERM=xterm-noacs", "LANG=C"}, U"+-+|+++-+|++^v><####??eL", U'+', U'-', U'+'},
+        {{noacs, "TERM=xterm-noacs", "LANG=C.UTF-8"}, U"╔═╗║╚╝┌─┐│└┘↑↓→←░▒▓█☺⌂é£", U'╔', U'═', U'┘'},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.env.back());
+        e2e::term t({e2e::helper("kitdemo")}, {25, 80, "", c.env});
         ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready")) << t.row_text(STATUS_ROW);
         t.settle();
-        kill(t.pid(), signo);
-        EXPECT_EQ(t.wait_exit(), 128 + signo);
-        expect_drawn(t);
-        EXPECT_EQ(t.cursor_row(), 18);
-        EXPECT_EQ(t.cursor_col(), 5);
+        for (size_t i = 0; i < c.glyphs.size(); ++i)
+            EXPECT_EQ(t.at(8, static_cast<int>(i)).ch, c.glyphs[i]) << "column " << i;
+        EXPECT_EQ(t.at(0, 0).ch, c.corner);
+        EXPECT_EQ(t.at(0, 5).ch, c.top);
+        EXPECT_EQ(t.at(4, 79).ch, c.bottom_right);
+        EXPECT_EQ(t.at(1, 2).ch, U'd');
+        if (c.env.back() == "LANG=C") {
+            const std::string out = t.output();
+            EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char b) { return (b & 0x80) == 0; }))
+                << "a byte beyond ASCII";
+        }
+        t.key_f(10);
+        EXPECT_EQ(t.wait_exit(), 0);
         expect_terminal_restored(t);
+    }
+}
+
+// After a signal the shell's next lines must not overwrite the screen: the cursor goes below
+// the 25 rows, and where the terminal has none the screen is cleared to its own colours.
+TEST(PlatformE2E, TerminationSignalRestoresTheTerminal) {
+    for (int rows : {25, 30}) {
+        for (int signo : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(std::to_string(rows) + " rows, signal " + std::to_string(signo));
+            e2e::options o{rows, 80, "", {}};
+            o.light = true;
+            e2e::term t({e2e::helper("kitdemo")}, o);
+            ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready")) << t.row_text(STATUS_ROW);
+            t.settle();
+            kill(t.pid(), signo);
+            EXPECT_EQ(t.wait_exit(), 128 + signo);
+            expect_terminal_restored(t);
+            if (rows > 25) {
+                expect_drawn(t);
+                EXPECT_EQ(t.cursor_row(), 25);
+                EXPECT_EQ(t.cursor_col(), 0);
+                continue;
+            }
+            EXPECT_EQ(t.cursor_row(), 0);
+            EXPECT_EQ(t.cursor_col(), 0);
+            for (int r = 0; r < rows; ++r) {
+                for (int col = 0; col < 80; ++col) {
+                    const e2e::cell cell = t.at(r, col);
+                    ASSERT_TRUE(cell.ch == U' ' && cell.default_fg && cell.default_bg) << r << "," << col;
+                }
+            }
+        }
     }
 }
 

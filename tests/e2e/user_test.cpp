@@ -1,5 +1,6 @@
 // The program in a user's hands on a real terminal: clicks beyond the pointer's bounds, a
-// double click on a file, characters the PC lacks, the mouse wheel and the two beeps.
+// double click on a file, characters the PC lacks, input while the screen is hidden by the
+// note about its size, the mouse wheel and the two beeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,6 +181,48 @@ void past_the_end_stays_silent(run_t& r) {
     r.t.key_escape();
 }
 
+// The note asking for a larger terminal hides the screen: nothing done meanwhile may act.
+void shrink(run_t& r) {
+    r.t.resize(24, 80);
+    ASSERT_TRUE(r.t.wait_text(1, "Please enlarge it to at least 80x25."));
+}
+
+void enlarge(run_t& r) {
+    r.t.resize(25, 80);
+    ASSERT_TRUE(r.t.wait_text(0, "[Sealix v.1.3]"));
+    r.t.settle();
+}
+
+void blind_input_in_the_list(run_t& r) {
+    ASSERT_NO_FATAL_FAILURE(shrink(r));
+    r.t.mouse_wheel(10, 40, 2);
+    r.t.click(10, 40, 1);
+    r.t.settle();
+    r.t.click(r.file.first, r.file.second + 1, 0);
+    r.t.settle();
+    r.t.send("p");
+    r.t.key_enter();
+    r.t.send("abc\r");   // the file would be chosen and ciphered unseen
+    r.t.settle();
+    ASSERT_NO_FATAL_FAILURE(enlarge(r));
+    r.expect_list_unmoved();
+    r.t.key_escape();
+}
+
+void blind_input_in_the_password(run_t& r) {
+    ASSERT_NO_FATAL_FAILURE(r.choose_by_keys());
+    ASSERT_NO_FATAL_FAILURE(r.type("abc", 3));
+    ASSERT_NO_FATAL_FAILURE(shrink(r));
+    r.t.send("x");
+    r.t.key_enter();
+    r.t.click(12, 40, 0);
+    r.t.settle();
+    ASSERT_NO_FATAL_FAILURE(enlarge(r));
+    EXPECT_TRUE(password_open(r.t));
+    EXPECT_TRUE(shows_masks(r.t, 3));
+    r.t.key_enter();
+}
+
 // Each notch moves the list one row, as the arrows on the border do.
 void wheel_in_the_list(run_t& r) {
     const std::string row5 = inside(r.t, 5), row7 = inside(r.t, 7);
@@ -225,6 +268,8 @@ const case_t CASES[] = {
     {"a double click, then a click after its time", 25, 80, double_click_then_a_later_click, 0, KS_ABC},
     {"characters the PC lacks ring", 25, 80, characters_the_pc_lacks, 0, KS_ABC},
     {"a character past the end is silent", 25, 80, past_the_end_stays_silent, 0, ZEROS},
+    {"keys and clicks on the list while the note shows", 25, 80, blind_input_in_the_list, 0, ZEROS},
+    {"keys and clicks on the password while the note shows", 25, 80, blind_input_in_the_password, 0, KS_ABC},
     {"the wheel in the list", 25, 80, wheel_in_the_list, 0, ZEROS},
     {"the wheel in the password", 25, 80, wheel_in_the_password, 0, KS_ABC},
     {"two beeps heard", 25, 80, two_beeps_heard, 0, KS_ABC},

@@ -47,20 +47,20 @@ void wait_empty(long timeout_ms) {
 }
 
 // A press or release without a scripted move happens wherever the pointer is.
-void button_event(sink::mouse_kind kind, const event_t& e) {
+void button_event(detail::mouse_kind kind, const event_t& e) {
     const pointer_t p = kit::pointer();
-    sink::mouse(kind, static_cast<int>(e.a), e.b < 0 ? p.row : static_cast<int>(e.b),
+    detail::sink_mouse(kind, static_cast<int>(e.a), e.b < 0 ? p.row : static_cast<int>(e.b),
                 e.b < 0 ? p.col : static_cast<int>(e.c));
 }
 
 void deliver(const event_t& e) {
     switch (e.kind) {
-    case EV_KEY: sink::key(static_cast<uint16_t>(e.a)); break;
-    case EV_MOVE: sink::mouse(sink::MOUSE_MOVE, -1, static_cast<int>(e.a), static_cast<int>(e.b)); break;
-    case EV_PRESS: button_event(sink::MOUSE_PRESS, e); break;
-    case EV_RELEASE: button_event(sink::MOUSE_RELEASE, e); break;
-    case EV_WHEEL: sink::mouse(sink::MOUSE_WHEEL, static_cast<int>(e.a), static_cast<int>(e.b), static_cast<int>(e.c)); break;
-    case EV_RESIZE: sink::resize(); break;
+    case EV_KEY: detail::sink_key(static_cast<uint16_t>(e.a)); break;
+    case EV_MOVE: detail::sink_mouse(detail::MOUSE_MOVE, -1, static_cast<int>(e.a), static_cast<int>(e.b)); break;
+    case EV_PRESS: button_event(detail::MOUSE_PRESS, e); break;
+    case EV_RELEASE: button_event(detail::MOUSE_RELEASE, e); break;
+    case EV_WHEEL: detail::sink_mouse(detail::MOUSE_WHEEL, static_cast<int>(e.a), static_cast<int>(e.b), static_cast<int>(e.c)); break;
+    case EV_RESIZE: detail::sink_resize(); break;
     case EV_SIGNAL: detail::set_signal(static_cast<int>(e.a)); break;
     case EV_TICKS: break;
     }
@@ -108,22 +108,22 @@ void ring() {
 }
 void shutdown() {}
 
-bool alloc_fails(backend::alloc_t what) {
-    return what == backend::ALLOC_SCREEN_COPY ? st.opt.ssave_fails : st.opt.window_alloc_fails;
+bool alloc_fails(detail::alloc_t what) {
+    return what == detail::ALLOC_SCREEN_COPY ? st.opt.ssave_fails : st.opt.window_alloc_fails;
 }
 
 // A test sees the way out as an exception, and the test process goes on.
 void throw_exit(int status) { throw program_exit(status); }
 void throw_death(int signo) { throw interrupted_exit(signo); }
 
-const backend::ops_t ops = {"memory", has_colors, has_mouse, mouse_reporting, present,
+const detail::backend_t ops = {"memory", has_colors, has_mouse, mouse_reporting, present,
                             take_next, poll_nothing, ticks, ring, shutdown,
                             alloc_fails, throw_exit, throw_death};
 
 }  // namespace
 
 void reset(const options_t& opt) {
-    backend::install(&ops);
+    detail::install_backend(&ops);
     st = {};
     st.opt = opt;
     st.now = opt.start_ticks % TICKS_PER_DAY;

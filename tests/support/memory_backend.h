@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/inspect.h"   // what the tests read back
 #include "platform/platform.h"
 
 namespace kit::mem {

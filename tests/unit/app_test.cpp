@@ -603,6 +603,26 @@ TEST_F(app_flow, double_click_on_a_file_leaves_the_password_to_be_typed) {
     }
 }
 
+// The rows below the information window are the terminal's again at every exit.
+TEST_F(app_flow, rows_below_the_information_window_given_back) {
+    write("plain.bin", bytes(6, 0));
+    run_until_idle();
+    EXPECT_EQ(kit::released_rows(), -1) << "not while the program runs";
+    for (bool cipher : {false, true}) {
+        SCOPED_TRACE(cipher ? "ciphered" : "Escape");
+        reset();
+        if (cipher) {
+            choose('p');
+            type_password("abc");
+        } else {
+            mem::key(kit::KEY_ESC);
+        }
+        EXPECT_EQ(run(), 0);
+        EXPECT_EQ(kit::released_rows(), 18);
+        EXPECT_EQ(kit::cursor().row, 18);
+    }
+}
+
 TEST_F(app_flow, two_beeps_a_fifth_of_a_second_apart) {
     write("plain.bin", bytes(6, 0));
     choose('p');

@@ -138,6 +138,7 @@ const named_case NAMED[] = {
     {"the directory takes no new file", {.op = fio::OP_CREATE, .at = 1, .err = EACCES}, FC_NOTEMP},
     {"the file system has no room for the copy", {.op = fio::OP_CREATE, .at = 1, .err = ENOSPC}, FC_NOSPACE},
     {"the owner cannot be set", {.op = fio::OP_CHOWN, .at = 1, .err = EIO}, FC_WRITEERR},
+    {"the owner is refused", {.op = fio::OP_CHOWN, .at = 1, .err = EPERM}, FC_WRITEERR},
     {"a read fails at the start", {.op = fio::OP_READ, .at = 1, .err = EIO}, FC_READERR},
     {"a read fails in mid-file", {.op = fio::OP_READ, .at = 3, .err = EIO}, FC_READERR},
     {"a write fails", {.op = fio::OP_WRITE, .at = 2, .err = EIO}, FC_WRITEERR},
@@ -146,6 +147,8 @@ const named_case NAMED[] = {
     {"the file size limit is reached", {.op = fio::OP_WRITE, .at = 2, .err = EFBIG}, FC_FSIZE},
     {"an inherited ACL cannot be taken off", {.op = fio::OP_XATTR, .at = 2, .err = EIO}, FC_XATTR},
     {"the permissions cannot be set", {.op = fio::OP_CHMOD, .at = 1, .err = EIO}, FC_WRITEERR},
+    // On a file system with owners and modes a refusal is no sign of FAT: the copy would lose them.
+    {"the permissions are refused", {.op = fio::OP_CHMOD, .at = 1, .err = EPERM}, FC_WRITEERR},
     {"the copy cannot be flushed", {.op = fio::OP_FSYNC, .at = 1, .err = EIO}, FC_SYNCERR},
     {"the copy finds no room when flushed", {.op = fio::OP_FSYNC, .at = 1, .err = ENOSPC}, FC_NOSPACE},
     {"the copy cannot be given a name", {.op = fio::OP_LINK, .at = 1, .err = EACCES}, FC_NOTEMP},

@@ -422,7 +422,7 @@ TEST_F(CipherFile, RealSignalInMidPassLeavesTheFileWhole) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
-        kit::signals::install();
+        kit::catch_signals();
         keybuf kb("key");
         int calls = 0;
         const int code = fcrypt(

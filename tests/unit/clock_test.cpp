@@ -178,23 +178,23 @@ void note(char what) {
     [[maybe_unused]] ssize_t n = write(record_fd, &what, 1);
 }
 
-const backend::ops_t recording = {
+const detail::backend_t recording = {
     "recording",
     [] { return true; },
     [] { return false; },
     [](bool) {},
     [](const cell_t*, const cursor_t&, const pointer_t&) { note('p'); },
     [](long) {   // only a signal ends this wait
-        pollfd p{signals::pipe_fd(), POLLIN, 0};
+        pollfd p{signal_fd(), POLLIN, 0};
         poll(&p, 1, 5000);
     },
     [] {},
     [] { return uint32_t{0}; },
     [] { note('b'); },
     [] { note('s'); },
-    backend::never_fails,
-    backend::exit_process,
-    backend::die_by_signal,
+    detail::never_fails,
+    detail::exit_process,
+    detail::die_by_signal,
 };
 
 struct child_result {
@@ -205,7 +205,7 @@ struct child_result {
 // Runs body in a child process with the recording backend (or another) installed; a child
 // that hangs is ended by the alarm.
 template <class F>
-child_result in_child(F body, const backend::ops_t* ops = &recording) {
+child_result in_child(F body, const detail::backend_t* ops = &recording) {
     int fds[2];
     if (pipe(fds) != 0) return {-1, ""};
     const pid_t pid = fork();
@@ -213,7 +213,7 @@ child_result in_child(F body, const backend::ops_t* ops = &recording) {
         close(fds[0]);
         record_fd = fds[1];
         alarm(10);
-        backend::install(ops);
+        detail::install_backend(ops);
         body();
         _exit(99);
     }
@@ -236,7 +236,7 @@ TEST(Life, ExitPresentsTheScreenRestoresTheTerminalAndEnds) {
 TEST(Life, SignalInAWaitRestoresTheTerminalAndEndsByTheSignal) {
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         const child_result r = in_child([signo] {
-            signals::install();
+            catch_signals();
             // The signal comes while the program waits; the wait must not return.
             const pid_t me = getpid();
             if (fork() == 0) {
@@ -254,14 +254,14 @@ TEST(Life, SignalInAWaitRestoresTheTerminalAndEndsByTheSignal) {
 
 TEST(Life, HandlerSetsTheFlagAndWakesThePipe) {
     const child_result r = in_child([] {
-        signals::install();
-        signals::install();   // twice is harmless
-        if (signals::pipe_fd() < 0 || interrupted()) _exit(1);
+        catch_signals();
+        catch_signals();   // twice is harmless
+        if (signal_fd() < 0 || interrupted()) _exit(1);
         raise(SIGHUP);
         if (!interrupted() || interrupt_signal() != SIGHUP) _exit(2);
-        pollfd p{signals::pipe_fd(), POLLIN, 0};
+        pollfd p{signal_fd(), POLLIN, 0};
         if (poll(&p, 1, 0) != 1) _exit(3);
-        signals::drain();
+        detail::drain_signals();
         if (poll(&p, 1, 0) != 0) _exit(4);
         _exit(0);
     });
@@ -277,11 +277,11 @@ TEST(Life, HeadlessBackendKeepsTheRealClockAndEndsTheProcess) {
         int status;
     } const cases[] = {
         {"in use while no other is installed", [] {
-             backend::install(nullptr);
-             _exit(&backend::current() == &backend::headless() ? 0 : 1);
+             detail::install_backend(nullptr);
+             _exit(&detail::backend() == &detail::headless_backend() ? 0 : 1);
          }, 0},
         {"the clock is the wall clock", [] {
-             const uint32_t before = wall_ticks(), t = timer(), after = wall_ticks();
+             const uint32_t before = detail::wall_ticks(), t = timer(), after = detail::wall_ticks();
              const auto since = [before](uint32_t x) { return (x + TICKS_PER_DAY - before) % TICKS_PER_DAY; };
              _exit(since(t) <= since(after) && since(after) < 18 ? 0 : 1);
          }, 0},
@@ -296,14 +296,14 @@ TEST(Life, HeadlessBackendKeepsTheRealClockAndEndsTheProcess) {
          }, 0},
         {"exit ends the process", [] { exit_(3); }, 3},
         {"a signal ends it by the signal", [] {
-             signals::install();
+             catch_signals();
              raise(SIGTERM);
              waitevent(WAIT_FOREVER);
              _exit(98);
          }, 128 + SIGTERM},
     };
     for (const auto& c : cases) {
-        const child_result r = in_child(c.body, &backend::headless());
+        const child_result r = in_child(c.body, &detail::headless_backend());
         EXPECT_EQ(r.status, c.status) << c.what;
     }
 }

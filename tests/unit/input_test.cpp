@@ -271,10 +271,10 @@ int polls = 0, late_at = -1;
 
 void deliver(const report& r) {
     switch (r.kind) {
-    case report::KEY: kit::sink::key(static_cast<uint16_t>(r.a)); break;
-    case report::MOVE: kit::sink::mouse(kit::sink::MOUSE_MOVE, -1, r.b, r.c); break;
-    case report::PRESS: kit::sink::mouse(kit::sink::MOUSE_PRESS, r.a, r.b, r.c); break;
-    case report::RELEASE: kit::sink::mouse(kit::sink::MOUSE_RELEASE, r.a, r.b, r.c); break;
+    case report::KEY: kit::detail::sink_key(static_cast<uint16_t>(r.a)); break;
+    case report::MOVE: kit::detail::sink_mouse(kit::detail::MOUSE_MOVE, -1, r.b, r.c); break;
+    case report::PRESS: kit::detail::sink_mouse(kit::detail::MOUSE_PRESS, r.a, r.b, r.c); break;
+    case report::RELEASE: kit::detail::sink_mouse(kit::detail::MOUSE_RELEASE, r.a, r.b, r.c); break;
     }
 }
 
@@ -296,16 +296,16 @@ void no_present(const kit::cell_t*, const kit::cursor_t&, const kit::pointer_t&)
 void nothing() {}
 uint32_t no_ticks() { return 0; }
 
-const kit::backend::ops_t batch_ops = {"batches", yes, yes, quiet, no_present,
+const kit::detail::backend_t batch_ops = {"batches", yes, yes, quiet, no_present,
                                        batch_wait, batch_poll, no_ticks, nothing, nothing,
-                                       kit::backend::never_fails, kit::backend::exit_process,
-                                       kit::backend::die_by_signal};
+                                       kit::detail::never_fails, kit::detail::exit_process,
+                                       kit::detail::die_by_signal};
 
 class GetxchPassTest : public ::testing::Test {
  protected:
     void SetUp() override {
         mem::reset();
-        kit::backend::install(&batch_ops);
+        kit::detail::install_backend(&batch_ops);
         batches.clear();
         late.clear();
         polls = 0, late_at = -1;

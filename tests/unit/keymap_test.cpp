@@ -226,16 +226,16 @@ TEST(KeymapTest, SgrMouseReports) {
         int kind, button, row, col;
     };
     const std::vector<mouse_case> cases = {
-        {"\x1b[<0;11;6M", kit::sink::MOUSE_PRESS, 0, 5, 10},
-        {"\x1b[<0;11;6m", kit::sink::MOUSE_RELEASE, 0, 5, 10},
-        {"\x1b[<2;1;1M", kit::sink::MOUSE_PRESS, 1, 0, 0},       // right
-        {"\x1b[<2;80;25m", kit::sink::MOUSE_RELEASE, 1, 24, 79},
-        {"\x1b[<1;3;4M", kit::sink::MOUSE_PRESS, 2, 3, 2},       // middle
-        {"\x1b[<35;80;25M", kit::sink::MOUSE_MOVE, -1, 24, 79},  // motion, no button
-        {"\x1b[<32;5;7M", kit::sink::MOUSE_MOVE, -1, 6, 4},      // motion, left held
-        {"\x1b[<16;2;2M", kit::sink::MOUSE_PRESS, 0, 1, 1},      // Ctrl+left
-        {"\x1b[<0;200;100M", kit::sink::MOUSE_PRESS, 0, 99, 199},
-        {"\x1b[M !!", kit::sink::MOUSE_PRESS, 0, 0, 0},          // X10 form
+        {"\x1b[<0;11;6M", kit::detail::MOUSE_PRESS, 0, 5, 10},
+        {"\x1b[<0;11;6m", kit::detail::MOUSE_RELEASE, 0, 5, 10},
+        {"\x1b[<2;1;1M", kit::detail::MOUSE_PRESS, 1, 0, 0},       // right
+        {"\x1b[<2;80;25m", kit::detail::MOUSE_RELEASE, 1, 24, 79},
+        {"\x1b[<1;3;4M", kit::detail::MOUSE_PRESS, 2, 3, 2},       // middle
+        {"\x1b[<35;80;25M", kit::detail::MOUSE_MOVE, -1, 24, 79},  // motion, no button
+        {"\x1b[<32;5;7M", kit::detail::MOUSE_MOVE, -1, 6, 4},      // motion, left held
+        {"\x1b[<16;2;2M", kit::detail::MOUSE_PRESS, 0, 1, 1},      // Ctrl+left
+        {"\x1b[<0;200;100M", kit::detail::MOUSE_PRESS, 0, 99, 199},
+        {"\x1b[M !!", kit::detail::MOUSE_PRESS, 0, 0, 0},          // X10 form
     };
     for (const mouse_case& c : cases) {
         const std::vector<input_event> out = decode_all(c.bytes);
@@ -269,7 +269,7 @@ TEST(KeymapTest, WheelNotchesAreReportsWithTheirPlace) {
         const std::vector<input_event> out = decode_all(c.bytes);
         ASSERT_EQ(out.size(), 1u) << hex(c.bytes);
         EXPECT_EQ(out[0].kind, input_event::MOUSE) << hex(c.bytes);
-        EXPECT_EQ(out[0].mouse_kind, kit::sink::MOUSE_WHEEL) << hex(c.bytes);
+        EXPECT_EQ(out[0].mouse_kind, kit::detail::MOUSE_WHEEL) << hex(c.bytes);
         EXPECT_EQ(out[0].button, c.button) << hex(c.bytes);
         EXPECT_EQ(out[0].row, c.row) << hex(c.bytes);
         EXPECT_EQ(out[0].col, c.col) << hex(c.bytes);

@@ -41,15 +41,18 @@ struct stored_t {
     bool dir;
 };
 
-// Names that tie on their first eight bytes, end inside them or exactly at them, differ only
-// by a directory's mark, or hold bytes above 7Fh; the order wanted is the plain byte order.
+// Names that tie on their first eight or sixteen bytes, end inside them or exactly at them,
+// differ only by a directory's mark, or hold bytes above 7Fh; the order wanted is the plain
+// byte order.
 TEST(Listing, PrefixKeyedSortKeepsTheByteOrder) {
     scratch s;
     std::mt19937 rng(12345);
-    const std::vector<std::string> prefixes = {"", "a", "commonpr", "commonprefix_", "\xC3\xA9t"};
+    // Groups large enough for the radix passes, some sharing more than sixteen bytes.
+    const std::vector<std::string> prefixes = {"", "a", "commonpr", "commonprefix_", "\xC3\xA9t",
+                                               "a_very_long_common_prefix_"};
     const std::string alphabet = "ab_~.\\\xC3\xA9\xFF";
     std::set<std::string> names = {"ab", "ab\\", "abcdefgh", "abcdefg", "abcdefg\\", "z"};
-    while (names.size() < 400) {
+    while (names.size() < 700) {
         std::string n = prefixes[rng() % prefixes.size()];
         for (int k = static_cast<int>(rng() % 12); k > 0; --k) n += alphabet[rng() % alphabet.size()];
         if (!n.empty() && n[0] != '.') names.insert(n);

@@ -689,7 +689,7 @@ TEST_F(PickPointer, WheelScrollsTheListOneRowANotch) {
     const table_t t(numbered(200, 12));
     _pick_t p;
     ASSERT_TRUE(open(p, t, FILE_WINDOW));
-    kit::sink::mouse(kit::sink::MOUSE_WHEEL, 1, 10, 40);
+    kit::detail::sink_mouse(kit::detail::MOUSE_WHEEL, 1, 10, 40);
     mem::key(kit::KEY_HOME);
     EXPECT_EQ(picker::mousepoll(p), 0);
     EXPECT_EQ(p.top, 0);
@@ -708,8 +708,8 @@ TEST_F(PickPointer, ClickBeforeTheLoopDoesNotCount) {
     _pick_t p;
     ASSERT_TRUE(open(p, t, FILE_WINDOW));
     // Arrived while the list was busy: the loop clears the counters before it looks.
-    kit::sink::mouse(kit::sink::MOUSE_PRESS, 0, 4, 4);
-    kit::sink::mouse(kit::sink::MOUSE_RELEASE, 0, 4, 4);
+    kit::detail::sink_mouse(kit::detail::MOUSE_PRESS, 0, 4, 4);
+    kit::detail::sink_mouse(kit::detail::MOUSE_RELEASE, 0, 4, 4);
     mem::key(kit::KEY_DOWN);
     EXPECT_EQ(picker::mousepoll(p), 0);
     EXPECT_EQ(p.cur, 0);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tests/support/memory_backend.h"
+#include "platform/cp437.h"
+#include "platform/inspect.h"
 #include "platform/platform.h"
 
 using namespace kit;
@@ -38,42 +40,62 @@ void expect_text(int row, int col, int attr, const std::string& text) {
 
 // ------------------------------------------------------------ border styles
 
-// The six styles, typed from the style table: corners, lines, cross and tees.
-const uint8_t expected_styles[6][13] = {
-    {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9, 0xC5, 0xC3, 0xB4, 0xC2, 0xC1},
-    {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC, 0xCE, 0xCC, 0xB9, 0xCB, 0xCA},
-    {0xD6, 0xC4, 0xB7, 0xBA, 0xBA, 0xD3, 0xC4, 0xBD, 0xD7, 0xC7, 0xB6, 0xD2, 0xD0},
-    {0xD5, 0xCD, 0xB8, 0xB3, 0xB3, 0xD4, 0xCD, 0xBE, 0xD8, 0xC6, 0xB5, 0xD1, 0xCF},
-    {0xDC, 0xDC, 0xDC, 0xDD, 0xDE, 0xDF, 0xDF, 0xDF, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD},
-    {0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20},
-};
-
-TEST_F(Window, BorderGlyphTableHasAllSixStyles) {
-    for (int s = 0; s < 6; ++s)
-        for (int g = 0; g < 13; ++g)
-            EXPECT_EQ(border_glyphs[s][g], expected_styles[s][g]) << "style " << s << " glyph " << g;
+// A row of the screen as the terminal shows it.
+std::u32string shown(int row, int col0, int col1) {
+    std::u32string s;
+    for (int c = col0; c <= col1; ++c) s.push_back(cp437_to_unicode(mem::glyph(row, c)));
+    return s;
 }
 
-TEST_F(Window, EachStyleDrawsItsBorder) {
+// Each style's window with vertical lines of its own style inside (one through, one ending
+// above the rule, one starting below it) and a rule across: every corner, line, tee and cross
+// the screens show. Half blocks have no joints: their rule runs plain over the lines.
+TEST_F(Window, EachStyleShowsItsBoxDrawingCharacters) {
+    struct {
+        int style;
+        char32_t vertical;
+        std::u32string picture[7];
+    } const cases[] = {
+        {0, U'│', {U"┌─────────┐", U"│  │      │", U"│  │ │    │", U"├──┼─┴─┬──┤",
+                   U"│  │   │  │", U"│  │      │", U"└─────────┘"}},
+        {1, U'║', {U"╔═════════╗", U"║  ║      ║", U"║  ║ ║    ║", U"╠══╬═╩═╦══╣",
+                   U"║  ║   ║  ║", U"║  ║      ║", U"╚═════════╝"}},
+        {2, U'║', {U"╓─────────╖", U"║  ║      ║", U"║  ║ ║    ║", U"╟──╫─╨─╥──╢",
+                   U"║  ║   ║  ║", U"║  ║      ║", U"╙─────────╜"}},
+        {3, U'│', {U"╒═════════╕", U"│  │      │", U"│  │ │    │", U"╞══╪═╧═╤══╡",
+                   U"│  │   │  │", U"│  │      │", U"╘═════════╛"}},
+        {4, U'▌', {U"▄▄▄▄▄▄▄▄▄▄▄", U"▌  ▌      ▐", U"▌  ▌ ▌    ▐", U"▌▄▄▄▄▄▄▄▄▄▐",
+                   U"▌  ▌   ▌  ▐", U"▌  ▌      ▐", U"▀▀▀▀▀▀▀▀▀▀▀"}},
+    };
+    for (const auto& c : cases) {
+        mem::reset();
+        ASSERT_NE(wopen(2, 10, 8, 20, c.style, 7, 7), 0);
+        const int v = unicode_to_cp437(c.vertical);
+        for (int r = 3; r <= 7; ++r) printc(r, 13, 7, v);
+        printc(4, 15, 7, v);
+        printc(6, 17, 7, v);
+        ASSERT_EQ(whline(2, 0, 9, c.style, 7), 0);
+        for (int r = 0; r < 7; ++r)
+            EXPECT_EQ(shown(2 + r, 10, 20), c.picture[r]) << "style " << c.style << " row " << r;
+    }
+}
+
+TEST_F(Window, EachStyleDrawsItsBorderInItsAttribute) {
     for (int s = 0; s < 5; ++s) {
         mem::reset();
         ASSERT_NE(wopen(5, 10, 9, 20, s, 0x1F, 0x2E), 0);
-        const uint8_t* g = expected_styles[s];
-        EXPECT_EQ(mem::glyph(5, 10), g[0]) << s;
-        EXPECT_EQ(mem::glyph(5, 15), g[1]) << s;
-        EXPECT_EQ(mem::glyph(5, 20), g[2]) << s;
-        EXPECT_EQ(mem::glyph(7, 10), g[3]) << s;
-        EXPECT_EQ(mem::glyph(7, 20), g[4]) << s;
-        EXPECT_EQ(mem::glyph(9, 10), g[5]) << s;
-        EXPECT_EQ(mem::glyph(9, 15), g[6]) << s;
-        EXPECT_EQ(mem::glyph(9, 20), g[7]) << s;
-        EXPECT_EQ(mem::attr(5, 10), 0x1F);
-        EXPECT_EQ(mem::attr(9, 20), 0x1F);
-        for (int r = 6; r <= 8; ++r)
+        for (int c = 10; c <= 20; ++c) {
+            EXPECT_EQ(mem::attr(5, c), 0x1F) << s;
+            EXPECT_EQ(mem::attr(9, c), 0x1F) << s;
+        }
+        for (int r = 6; r <= 8; ++r) {
+            EXPECT_EQ(mem::attr(r, 10), 0x1F) << s;
+            EXPECT_EQ(mem::attr(r, 20), 0x1F) << s;
             for (int c = 11; c <= 19; ++c) {
                 EXPECT_EQ(mem::glyph(r, c), ' ');
                 EXPECT_EQ(mem::attr(r, c), 0x2E);
             }
+        }
         EXPECT_EQ(mem::attr(4, 10), 0x07) << "nothing outside the rectangle changes";
         EXPECT_EQ(mem::attr(5, 21), 0x07);
     }

@@ -79,7 +79,7 @@ void report_mouse() {
 
 int main() {
     std::string why;
-    if (!term::open(&why)) {
+    if (!term_open(&why)) {
         std::fprintf(stderr, "kitdemo: %s\n", why.c_str());
         return 1;
     }

@@ -56,7 +56,7 @@ void save(const char* path, const std::string& s) {
 
 int main(int argc, char** argv) {
     std::string why;
-    if (!kit::term::open(&why)) {
+    if (!kit::term_open(&why)) {
         std::fprintf(stderr, "linedemo: %s\n", why.c_str());
         return 2;
     }

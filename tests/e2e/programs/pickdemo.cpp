@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string why;
-    if (!kit::term::open(&why)) {
+    if (!kit::term_open(&why)) {
         std::fprintf(stderr, "pickdemo: %s\n", why.c_str());
         return 2;
     }

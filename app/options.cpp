@@ -1,0 +1,122 @@
+// The command line: getopt_long over a copy of argv whose first word is the program's own
+// name, so that its messages read "sealix: ..." however the program was started.
+#include "app/options.h"
+
+#include <getopt.h>
+
+#include <cstdio>
+
+namespace {
+
+enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW };
+
+const option LONG_OPTIONS[] = {
+    {"crypt", no_argument, nullptr, 'c'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"all", no_argument, nullptr, 'a'},
+    {"force", no_argument, nullptr, 'f'},
+    {"once", no_argument, nullptr, 'o'},
+    {"empty-password", no_argument, nullptr, 'e'},
+    {"password-bytes", no_argument, nullptr, 'b'},
+    {"no-follow", no_argument, nullptr, 'P'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// Options may follow the operands, as GNU programs allow; "--" ends them.
+const char SHORT_OPTIONS[] = "crvnafoebPhV";
+
+int wrong(const char* why) {
+    if (why) std::fprintf(stderr, "sealix: %s\n", why);
+    std::fprintf(stderr, "Try 'sealix --help' for more information.\n");
+    return 2;
+}
+
+bool set_flag(int c, options_t* o) {
+    switch (c) {
+        case 'v': o->verbose = true; return true;
+        case 'n': o->dry_run = true; return true;
+        case 'a': o->all = true; return true;
+        case 'f': o->force = true; return true;
+        case 'o': o->once = true; return true;
+        case 'e': o->empty_password = true; return true;
+        case 'b': o->password_bytes = true; return true;
+        case 'P': o->no_follow = true; return true;
+        default: return false;
+    }
+}
+
+bool any_batch_flag(const options_t& o) {
+    return o.verbose || o.dry_run || o.all || o.force || o.once || o.empty_password ||
+           o.password_bytes || o.no_follow;
+}
+
+// What the options and operands say together, once all were read.
+int settle(options_t* o) {
+    if (o->mode == run_mode::HELP || o->mode == run_mode::VERSION) return -1;
+    if (o->recursive) o->mode = run_mode::CRYPT;
+    if (o->mode == run_mode::SCREEN) {
+        if (any_batch_flag(*o)) return wrong("these options go with --crypt or --recursive");
+        if (o->operands.size() > 1) return wrong("the full-screen program lists one directory");
+        return -1;
+    }
+    if (o->operands.empty()) return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
+    if ((o->all || o->force) && !o->recursive) return wrong("--all and --force go with --recursive");
+    return -1;
+}
+
+}  // namespace
+
+int parse_options(int argc, char** argv, options_t* o) {
+    *o = options_t{};
+    std::vector<char*> args(argv, argv + argc);
+    char name[] = "sealix";
+    if (args.empty()) args.push_back(name);
+    args[0] = name;
+    args.push_back(nullptr);
+    optind = 0;   // a fresh scan, so that the parser can run more than once
+    opterr = 1;
+    for (int c; (c = getopt_long(int(args.size()) - 1, args.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
+        if (set_flag(c, o)) continue;
+        switch (c) {
+            case 'c': o->mode = run_mode::CRYPT; break;
+            case 'r': o->recursive = true; break;
+            case 'h': o->mode = run_mode::HELP; break;
+            case 'V': o->mode = run_mode::VERSION; break;
+            default: return wrong(nullptr);   // getopt_long has said what was wrong
+        }
+    }
+    for (int i = optind; i < int(args.size()) - 1; ++i) o->operands.emplace_back(args[size_t(i)]);
+    return settle(o);
+}
+
+const char* usage_text() {
+    return "Usage: sealix [DIR | FILE]\n"
+           "       sealix -c [OPTION]... FILE...\n"
+           "       sealix -r [OPTION]... DIR...\n"
+           "Cipher a file in place under a password: full screen, or from the command line.\n"
+           "\n"
+           "With no option, or with a DIR or a FILE, the full-screen program starts; it lists\n"
+           "DIR, or FILE's directory with the bar on FILE (the current directory by default).\n"
+           "\n"
+           "  -c, --crypt           cipher each FILE under one password, without a screen;\n"
+           "                        the password is read from standard input (asked twice,\n"
+           "                        with echo off, at a terminal)\n"
+           "  -r, --recursive       cipher every regular file under each DIR; symbolic links\n"
+           "                        inside are not followed, other file systems not entered\n"
+           "  -a, --all             with -r: hidden files and directories too\n"
+           "  -f, --force           with -r: allow / and the home directory itself\n"
+           "  -n, --dry-run         make every check, tell what would be done, write nothing\n"
+           "  -v, --verbose         one line per ciphered file on standard output\n"
+           "  -o, --once            at a terminal, ask for the password only once\n"
+           "  -e, --empty-password  accept an empty password\n"
+           "  -b, --password-bytes  take the password line's bytes as they are, not as text\n"
+           "  -P, --no-follow       refuse a FILE that is a symbolic link\n"
+           "  -h, --help            show this help and exit\n"
+           "  -V, --version         show the version and exit\n"
+           "\n"
+           "Exit status: 0 done; 1 a file could not be ciphered; 2 a wrong command line or\n"
+           "an unusable password, nothing touched; 128+N ended by signal N.\n";
+}

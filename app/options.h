@@ -1,0 +1,21 @@
+// The command line read the GNU way: short and long options, `--`, and the usual messages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class run_mode { SCREEN, CRYPT, HELP, VERSION };
+
+struct options_t {
+    run_mode mode = run_mode::SCREEN;
+    bool verbose = false, dry_run = false, recursive = false, all = false, force = false;
+    bool once = false, empty_password = false, password_bytes = false, no_follow = false;
+    std::vector<std::string> operands;   // the files to cipher, or the one DIR or FILE to list
+};
+
+// Fills *o from argv. Returns -1 when the run may go on, or the exit status (2) after a
+// message on standard error in GNU's words and the pointer to --help.
+int parse_options(int argc, char** argv, options_t* o);
+
+// The text of --help.
+const char* usage_text();

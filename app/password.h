@@ -1,0 +1,40 @@
+// The batch mode's password: read from a pipe or asked at the terminal, turned into the
+// code-page-437 bytes the full-screen program would have stored, and held in one locked
+// buffer that is wiped when it is no longer needed.
+#pragma once
+
+#include <cstddef>
+
+enum class pw_result {
+    OK,
+    NONE,          // no input at all, or the terminal closed before Enter
+    TOOLONG,       // more than PASSWORD_MAX characters (or bytes under --password-bytes)
+    ZERO,          // a zero byte
+    UNTYPABLE,     // a character the full-screen program cannot store, or bytes not UTF-8
+    EMPTY,         // empty, and the empty password was not allowed
+    MISMATCH,      // the two typed passwords differ
+    INTERRUPTED,   // a signal came while waiting
+};
+
+struct password_rules {
+    bool bytes = false;      // the line's bytes as they are, not UTF-8 text
+    bool once = false;       // at a terminal, ask once instead of twice
+    bool empty_ok = false;   // accept an empty password
+};
+
+constexpr size_t PASSWORD_MAX = 76;   // what the full-screen program lets anyone type
+
+// Reads the password: from standard input when it is not a terminal, else at the terminal
+// with echo off. Nothing of a refused password stays in memory.
+pw_result read_password(const password_rules& rules);
+
+// The message for a refusal, for "sealix: ... - no file was touched".
+const char* password_refusal(pw_result r);
+
+// A fresh copy of the password as the key buffer of one pass (the pass changes it), and the
+// wiping of that copy once the pass is over.
+char* password_key();
+void password_key_done();
+
+// Wipes every buffer that held the password. Also run at exit.
+void password_forget();

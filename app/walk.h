@@ -1,0 +1,20 @@
+// The walk of --recursive: every regular file under a directory, in byte order.
+#pragma once
+
+#include <functional>
+#include <string>
+
+struct walk_visit {
+    // A regular file found.
+    std::function<void(const std::string& path)> file;
+    // Something left out: a symbolic link, a special file, a mount point, a hidden name.
+    std::function<void(const std::string& path, const char* why)> skipped;
+    // A directory that could not be read, with the errno of the failure.
+    std::function<void(const std::string& path, int err)> unreadable;
+    // Asked before each entry: true ends the walk (a signal came).
+    std::function<bool()> stop;
+};
+
+// Walks the tree under dir without following the symbolic links inside it and without
+// entering other file systems; names starting with a dot only when all is set.
+void walk_tree(const std::string& dir, bool all, const walk_visit& v);

@@ -1,0 +1,323 @@
+// The file's replacement against the world outside: another program changing the file or
+// renaming its directory while it is ciphered, kill -9 at random moments of a pass, and a
+// FAT volume through FUSE, full or not.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cipher/fcrypt.h"
+#include "cipher/keystream.h"
+#include "tests/e2e/harness.h"
+#include "tests/unit/cipher_support.h"
+
+namespace {
+
+using namespace cipher_test;
+namespace fs = std::filesystem;
+
+constexpr size_t BIG = size_t{64} << 20;
+constexpr long long MID_PASS = 4 << 20;   // copy bytes written before the other program acts
+
+long now_us() {
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000L + ts.tv_nsec / 1000L;
+}
+
+// A whole file at once; the stream reader of the unit tests is slow for 64 MiB.
+std::string slurp(const std::string& path) {
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return out;
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    for (ssize_t n; got < out.size() && (n = read(fd, out.data() + got, out.size() - got)) > 0;) got += size_t(n);
+    out.resize(got);
+    close(fd);
+    return out;
+}
+
+// A large file's bytes and their ciphered form under "pw", made once.
+struct big_t {
+    std::string plain, ciphered;
+};
+
+const big_t& big() {
+    static const big_t b = [] {
+        big_t r{pattern(BIG, 77), {}};
+        r.ciphered = r.plain;
+        ks_stream_t s;
+        ks_begin(s, "pw", r.ciphered.size());
+        ks_apply(s, reinterpret_cast<uint8_t*>(r.ciphered.data()), r.ciphered.size());
+        char key[8] = "pw";
+        ks_finish(s, key);
+        return r;
+    }();
+    return b;
+}
+
+std::vector<std::string> names(const std::string& dir) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// `sealix --crypt files...` with the password piped in and its errors in a file.
+struct batch_run {
+    pid_t pid = -1;
+    std::string err_path;
+
+    batch_run(const std::vector<std::string>& files, const std::string& err) : err_path(err) {
+        int in[2];
+        if (pipe(in) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(in[0], 0);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(e, 2);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            close(in[1]);
+            std::vector<std::string> args = {e2e::binary(), "--crypt"};
+            args.insert(args.end(), files.begin(), files.end());
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        [[maybe_unused]] ssize_t w = write(in[1], "pw\n", 3);
+        close(in[1]);
+    }
+    // Waits until the copy has that many bytes written; false when the pass ended first.
+    bool wrote(long long bytes) {
+        const long end = now_us() + 20000000L;
+        while (now_us() < end) {
+            if (e2e::bytes_written(pid) >= bytes) return true;
+            int st;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -st - 1;   // gone: keep its status for wait()
+                return false;
+            }
+            usleep(100);
+        }
+        return false;
+    }
+    int wait() {
+        int st = 0;
+        if (pid < 0) st = -pid - 1;
+        else waitpid(pid, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::string errors() const { return read_all(err_path); }
+};
+
+
+// A pass under way is seen by its write count in /proc/PID/io, which only root may read of
+// a program that keeps itself from being traced.
+struct Meanwhile : scratch {
+    void SetUp() override {
+        scratch::SetUp();
+        if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
+            GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+    }
+};
+
+// ---------------------------------------------------------------- another program meanwhile
+
+struct meanwhile_case {
+    const char* what;
+    std::function<void(const std::string& dir)> act;   // on dir/sub/f while it is ciphered
+    bool refused;                                      // FC_CHANGED, or ciphered after all
+    std::function<std::string()> expect;               // what f holds afterwards
+    std::vector<std::string> left;                     // the names in dir/sub (dir/moved) afterwards
+};
+
+const std::string NEW_VERSION = "the editor's new version\n";
+const std::string RECORD = "one more record\n";
+
+const meanwhile_case MEANWHILE[] = {
+    {"an editor saves a new version over the file",
+     [](const std::string& d) {
+         write_all(d + "/sub/f.new", NEW_VERSION);
+         rename((d + "/sub/f.new").c_str(), (d + "/sub/f").c_str());
+     },
+     true, [] { return NEW_VERSION; }, {"f"}},
+    {"a process appends a record",
+     [](const std::string& d) {
+         const int fd = open((d + "/sub/f").c_str(), O_WRONLY | O_APPEND);
+         [[maybe_unused]] ssize_t w = write(fd, RECORD.data(), RECORD.size());
+         close(fd);
+     },
+     true, [] { return big().plain + RECORD; }, {"f"}},
+    {"the file is truncated",
+     [](const std::string& d) { [[maybe_unused]] int r = truncate((d + "/sub/f").c_str(), 1000); },
+     true, [] { return big().plain.substr(0, 1000); }, {"f"}},
+    {"a hard link is made", [](const std::string& d) { link((d + "/sub/f").c_str(), (d + "/sub/g").c_str()); },
+     true, [] { return big().plain; }, {"f", "g"}},
+    {"the directory is renamed",
+     [](const std::string& d) { rename((d + "/sub").c_str(), (d + "/moved").c_str()); },
+     false, [] { return big().ciphered; }, {"f"}},
+};
+
+TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
+    for (const meanwhile_case& c : MEANWHILE) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path("sub"));
+        fs::remove_all(path("moved"));
+        ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+        write_all(path("sub/f"), big().plain);
+        batch_run run({path("sub/f")}, path("errors"));
+        ASSERT_TRUE(run.wrote(MID_PASS));
+        c.act(dir);
+        const int status = run.wait();
+        const std::string where = fs::exists(path("moved")) ? path("moved") : path("sub");
+        EXPECT_TRUE(slurp(where + "/f") == c.expect());
+        EXPECT_EQ(names(where), c.left);
+        if (c.refused) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(run.errors().rfind("sealix: " + path("sub/f") + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(run.errors(), "");
+        }
+    }
+}
+
+// The full-screen program: the error window tells it, and the new version stays.
+TEST_F(Meanwhile, AnEditorSavingMeanwhileIsToldOnTheScreen) {
+    write_all(path("big.bin"), big().plain);
+    e2e::options o;
+    o.cwd = dir;
+    e2e::term t({e2e::binary()}, o);
+    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+    t.settle();
+    t.send("b");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(10, "[Password]"));
+    t.settle();
+    t.send("pw");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_for([&] { return e2e::bytes_written(t.pid()) >= MID_PASS; }, 20000));
+    write_all(path("new"), NEW_VERSION);
+    ASSERT_EQ(rename(path("new").c_str(), path("big.bin").c_str()), 0);
+    const std::string reason = fcrypt_reason(FC_CHANGED);
+    ASSERT_TRUE(t.wait_for(
+        [&] {
+            for (int r = 0; r < 25; ++r)
+                if (t.row_text(r).find(reason) != std::string::npos) return true;
+            return false;
+        },
+        20000));
+    t.key_enter();
+    EXPECT_EQ(t.wait_exit(10000), 1);
+    EXPECT_EQ(slurp(path("big.bin")), NEW_VERSION);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"big.bin"});
+}
+
+// ---------------------------------------------------------------- kill -9
+
+// At any moment the path holds the whole old or the whole new content, and nothing else is
+// left beside it but, for the microseconds between naming the copy and the rename, the
+// complete ciphered copy; never a plain copy under another name.
+TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
+    const std::string f = path("f");
+    write_all(f, big().plain);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    int killed = 0;
+    for (int k = 0; k < 20; ++k) {
+        // Seventeen moments spread over the writing of the copy, three after it (the flush,
+        // the naming and the rename), each at random within its stretch.
+        const double share = k < 17 ? (k + std::uniform_real_distribution<>(0, 1)(rng)) / 17 : 1.0;
+        const long after_us = k < 17 ? 0 : long(rng() % 30000);
+        SCOPED_TRACE("killed at " + std::to_string(share) + " of the copy, " + std::to_string(after_us) + " us after");
+        batch_run run({f}, "/dev/null");
+        if (run.wrote((long long)(share * double(BIG)))) {
+            std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+            kill(run.pid, SIGKILL);
+        }
+        killed += run.wait() == 128 + SIGKILL;
+        const std::string now = slurp(f);
+        ASSERT_TRUE(now == big().plain || now == big().ciphered);
+        for (const std::string& name : names(dir)) {
+            if (name == "f") continue;
+            const std::string other = slurp(path(name));
+            ASSERT_FALSE(other == now) << name << " is a copy of what the path holds";
+            ASSERT_TRUE(other == big().plain || other == big().ciphered) << name << " is not a whole file";
+            unlink(path(name).c_str());
+        }
+    }
+    EXPECT_GE(killed, 15);   // the kills came in mid-pass, not after it
+}
+
+// ---------------------------------------------------------------- FAT through FUSE
+
+bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+// A small FAT volume made and mounted through fusefat for one test.
+struct FatVolume : scratch {
+    std::string mnt;
+    bool mounted = false;
+
+    void SetUp() override {
+        scratch::SetUp();
+        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: FUSE is missing here";
+        for (const char* tool : {"fusefat", "mkfs.fat", "fusermount"})
+            if (!have(tool)) GTEST_SKIP() << tool << " is missing";
+        const std::string img = path("fat.img");
+        mnt = path("mnt");
+        ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+        ASSERT_EQ(std::system(("truncate -s 8M '" + img + "' && mkfs.fat '" + img + "' >/dev/null").c_str()), 0);
+        if (std::system(("fusefat -o rw+ '" + img + "' '" + mnt + "' >/dev/null 2>&1").c_str()) != 0)
+            GTEST_SKIP() << "fusefat could not mount a volume here";
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) [[maybe_unused]] int r = std::system(("fusermount -u '" + mnt + "'").c_str());
+        scratch::TearDown();
+    }
+    int crypt(const std::string& f) {
+        batch_run run({f}, path("errors"));
+        return run.wait();
+    }
+};
+
+TEST_F(FatVolume, CipheredRestoredAndRefusedWhenFull) {
+    const std::string plain = pattern(300000, 5), f = mnt + "/LETTER.TXT";
+    write_all(f, plain);
+    ASSERT_EQ(crypt(f), 0) << read_all(path("errors"));
+    EXPECT_TRUE(read_all(f) == model_cipher(plain, "pw"));
+    EXPECT_EQ(names(mnt), std::vector<std::string>{"LETTER.TXT"});
+    ASSERT_EQ(crypt(f), 0) << read_all(path("errors"));
+    EXPECT_TRUE(read_all(f) == plain);
+
+    // More than half the volume in one file: no room for its copy.
+    const std::string huge = mnt + "/HUGE.BIN", most = pattern(5 << 20, 6);
+    write_all(huge, most);
+    ASSERT_EQ(read_all(huge).size(), most.size());
+    EXPECT_EQ(crypt(huge), 1);
+    EXPECT_EQ(read_all(path("errors")).rfind("sealix: " + huge + ": " + fcrypt_reason(FC_NOSPACE), 0), 0u);
+    EXPECT_TRUE(read_all(huge) == most);
+    EXPECT_EQ(names(mnt), (std::vector<std::string>{"HUGE.BIN", "LETTER.TXT"}));
+}
+
+}  // namespace

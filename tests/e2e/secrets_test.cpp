@@ -1,0 +1,166 @@
+// The password in the full-screen program's memory: gone after each of the three ways a
+// password ends (Escape, a pass, a failed pass), never written to a core dump; and the
+// process's guards, in place from the start.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SECRET = "Tq8vLm2Rw9Xc4Kz7Jp3Hs6Nb5Gd1Ff0Yy8Ee2Uu";
+
+// Places in the process's memory that hold eight bytes in a row of the secret, at one of
+// the eight-byte steps: any run of fifteen or more bytes of it that survived is found.
+std::vector<std::string> residue(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> found;
+    if (mem < 0) return {"/proc/PID/mem cannot be read"};
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long start = 0, end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s", &start, &end, perms) != 3 || perms[0] != 'r') continue;
+        if (line.find("[vvar") != std::string::npos || line.find("[vsyscall]") != std::string::npos) continue;
+        std::string region(end - start, '\0');
+        const ssize_t got = pread(mem, region.data(), region.size(), off_t(start));
+        if (got <= 0) continue;
+        for (size_t at = 0; at + 8 <= SECRET.size(); at += 8)
+            for (const char* p = region.data(); (p = static_cast<const char*>(
+                                                     memmem(p, size_t(region.data() + got - p), SECRET.data() + at, 8)));
+                 ++p) {
+                char where[64];
+                std::snprintf(where, sizeof where, "bytes %zu.. at %#lx in ", at, start + size_t(p - region.data()));
+                found.push_back(where + line);
+            }
+    }
+    close(mem);
+    return found;
+}
+
+// With the process stopped, so that nothing moves while it is read; one line per place.
+std::string residue_stopped(e2e::term& t) {
+    kill(t.pid(), SIGSTOP);
+    usleep(20000);
+    std::string places;
+    for (const std::string& p : residue(t.pid())) places += p + "\n";
+    kill(t.pid(), SIGCONT);
+    return places;
+}
+
+bool screen_has(e2e::term& t, const std::string& text) {
+    return t.wait_for([&] {
+        for (int r = 0; r < 25; ++r)
+            if (t.row_text(r).find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
+struct Secrets : ::testing::Test {
+    e2e::tempdir dir;
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "reading the memory of a program that guards it needs root";
+    }
+    e2e::options here() {
+        e2e::options o;
+        o.cwd = dir.path;
+        return o;
+    }
+    // Up to the typed password.
+    void type_secret(e2e::term& t, const std::string& file) {
+        ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+        t.settle();
+        t.send(file.substr(0, 1));
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(10, "[Password]"));
+        t.settle();
+        t.send(SECRET);   // at once, as a paste or a busy machine gives it
+        t.settle();
+        ASSERT_NE(residue_stopped(t), "");   // the scan sees the password while it is in use
+    }
+};
+
+TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
+    dir.file("plain.bin", "some bytes to cipher");
+    {
+        SCOPED_TRACE("Escape");
+        e2e::term t({e2e::binary()}, here());
+        type_secret(t, "plain.bin");
+        t.key_escape();
+        ASSERT_TRUE(t.wait_text(22, "[Help]"));
+        t.settle();
+        EXPECT_EQ(residue_stopped(t), "");
+        t.key_escape();
+        EXPECT_EQ(t.wait_exit(10000), 0);
+    }
+    {
+        SCOPED_TRACE("a pass");
+        e2e::term t({e2e::binary()}, here());
+        type_secret(t, "plain.bin");
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+        EXPECT_EQ(residue_stopped(t), "");
+        EXPECT_EQ(t.wait_exit(10000), 0);
+    }
+    {
+        SCOPED_TRACE("a failed pass");
+        ASSERT_EQ(chmod((dir.path + "/plain.bin").c_str(), 0444), 0);
+        e2e::term t({e2e::binary()}, here());
+        type_secret(t, "plain.bin");
+        t.key_enter();
+        ASSERT_TRUE(screen_has(t, "[ Error ]"));
+        t.settle();
+        EXPECT_EQ(residue_stopped(t), "");
+        t.key_enter();
+        EXPECT_EQ(t.wait_exit(10000), 1);
+    }
+}
+
+// The kernel writes core dumps by this pattern; only a plain file name in the working
+// directory lets the test see whether one was written.
+bool cores_land_in_cwd() {
+    std::ifstream in("/proc/sys/kernel/core_pattern");
+    std::string pattern;
+    std::getline(in, pattern);
+    return !pattern.empty() && pattern[0] != '|' && pattern.find('/') == std::string::npos;
+}
+
+// Bit n-1 of a signal mask line of /proc/PID/status.
+bool status_mask_has(pid_t pid, const std::string& field, int signo) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field + ":", 0) == 0) return (std::stoull(line.substr(field.size() + 1), nullptr, 16) >> (signo - 1)) & 1;
+    return false;
+}
+
+TEST_F(Secrets, NoCoreDumpAndNoFatalFileSizeSignal) {
+    if (!cores_land_in_cwd()) GTEST_SKIP() << "core dumps are not written to the working directory here";
+    dir.file("plain.bin", "some bytes");
+    struct rlimit was {};
+    getrlimit(RLIMIT_CORE, &was);
+    const struct rlimit all = {RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &all), 0);   // what `ulimit -c unlimited` gives the program
+    e2e::term t({e2e::binary()}, here());
+    setrlimit(RLIMIT_CORE, &was);
+    type_secret(t, "plain.bin");
+    EXPECT_TRUE(status_mask_has(t.pid(), "SigIgn", SIGXFSZ));
+    kill(t.pid(), SIGQUIT);
+    EXPECT_EQ(t.wait_exit(10000), 128 + SIGQUIT);
+    for (const auto& e : fs::directory_iterator(dir.path))
+        EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path() << " was dumped";
+}
+
+}  // namespace

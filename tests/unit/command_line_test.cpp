@@ -1,0 +1,155 @@
+// The command line's parts that need no process: the option parser, the escaping of names
+// in messages, and the progress meter's text.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/escape.h"
+#include "app/meter.h"
+#include "app/options.h"
+
+namespace {
+
+struct parsed {
+    int result;
+    options_t o;
+    std::string err;   // what went to standard error
+};
+
+parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "/some/where/sealix");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    parsed p;
+    p.result = parse_options(int(argv.size()) - 1, argv.data(), &p.o);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;) p.err.push_back(char(c));
+    std::fclose(capture);
+    return p;
+}
+
+TEST(Options, ShortAndLongFormsSetTheSameSwitches) {
+    struct case_t {
+        std::vector<std::string> args;
+        bool options_t::*flag;
+    };
+    const case_t cases[] = {
+        {{"-c", "-v", "f"}, &options_t::verbose},       {{"-c", "--verbose", "f"}, &options_t::verbose},
+        {{"-cn", "f"}, &options_t::dry_run},            {{"-c", "--dry-run", "f"}, &options_t::dry_run},
+        {{"-ra", "d"}, &options_t::all},                {{"-r", "--all", "d"}, &options_t::all},
+        {{"-rf", "d"}, &options_t::force},              {{"-r", "--force", "d"}, &options_t::force},
+        {{"-co", "f"}, &options_t::once},               {{"-c", "--once", "f"}, &options_t::once},
+        {{"-ce", "f"}, &options_t::empty_password},     {{"-c", "--empty-password", "f"}, &options_t::empty_password},
+        {{"-cb", "f"}, &options_t::password_bytes},     {{"-c", "--password-bytes", "f"}, &options_t::password_bytes},
+        {{"-cP", "f"}, &options_t::no_follow},          {{"-c", "--no-follow", "f"}, &options_t::no_follow},
+        {{"-r", "d"}, &options_t::recursive},           {{"--recursive", "d"}, &options_t::recursive},
+        {{"--verb", "-c", "f"}, &options_t::verbose},   // an unambiguous prefix, as GNU allows
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const parsed p = parse(c.args);
+        EXPECT_EQ(p.result, -1) << p.err;
+        EXPECT_EQ(p.o.mode, run_mode::CRYPT);
+        EXPECT_TRUE(p.o.*c.flag);
+        EXPECT_EQ(p.o.operands, std::vector<std::string>{c.args.back()});
+    }
+}
+
+TEST(Options, ModesAndOperands) {
+    struct case_t {
+        std::vector<std::string> args;
+        run_mode mode;
+        std::vector<std::string> operands;
+    };
+    const case_t cases[] = {
+        {{}, run_mode::SCREEN, {}},
+        {{"docs"}, run_mode::SCREEN, {"docs"}},
+        {{"--", "-odd"}, run_mode::SCREEN, {"-odd"}},
+        {{"-h"}, run_mode::HELP, {}},
+        {{"--help", "extra"}, run_mode::HELP, {"extra"}},
+        {{"-V"}, run_mode::VERSION, {}},
+        {{"a", "--crypt", "b"}, run_mode::CRYPT, {"a", "b"}},   // options after operands
+        {{"-c", "--", "-v", "--x"}, run_mode::CRYPT, {"-v", "--x"}},
+    };
+    for (const case_t& c : cases) {
+        const parsed p = parse(c.args);
+        EXPECT_EQ(p.result, -1) << p.err;
+        EXPECT_EQ(p.o.mode, c.mode);
+        EXPECT_EQ(p.o.operands, c.operands);
+        EXPECT_FALSE(p.o.verbose);
+    }
+}
+
+TEST(Options, WrongCommandLinesAreTheGnuMessagesAndStatusTwo) {
+    const std::string try_help = "Try 'sealix --help' for more information.\n";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--x"}, "sealix: unrecognized option '--x'\n"},
+        {{"-c", "--bogus=1", "f"}, "sealix: unrecognized option '--bogus=1'\n"},
+        {{"-z"}, "sealix: invalid option -- 'z'\n"},
+        {{"--version=2"}, "sealix: option '--version' doesn't allow an argument\n"},
+        {{"--ver"}, "sealix: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n"},
+        {{"-c"}, "sealix: no file to cipher\n"},
+        {{"-rn"}, "sealix: no directory to cipher\n"},
+        {{"-n", "f"}, "sealix: these options go with --crypt or --recursive\n"},
+        {{"-cf", "f"}, "sealix: --all and --force go with --recursive\n"},
+        {{"a", "b"}, "sealix: the full-screen program lists one directory\n"},
+    };
+    for (const auto& [args, message] : cases) {
+        const parsed p = parse(args);
+        EXPECT_EQ(p.result, 2) << args[0];
+        EXPECT_EQ(p.err, message + try_help);
+    }
+}
+
+TEST(EscapedNames, OnlyPrintableTextReachesTheTerminal) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain.txt", "plain.txt"},
+        {"caf\xC3\xA9 \xE4\xB8\xAD.doc", "caf\xC3\xA9 \xE4\xB8\xAD.doc"},   // printable UTF-8 kept
+        {"tab\tnl\ncr\r", "tab\\x09nl\\x0Acr\\x0D"},
+        {"esc\x1B[2J", "esc\\x1B[2J"},
+        {"del\x7F", "del\\x7F"},
+        {"c1 \xC2\x9B" "31m", "c1 \\xC2\\x9B31m"},
+        {"raw \x9B", "raw \\x9B"},
+        {"latin-1 \xE9t\xE9", "latin-1 \\xE9t\\xE9"},
+        {"cut \xE2\x82", "cut \\xE2\\x82"},
+        {"rlo \xE2\x80\xAE" "fdp.exe", "rlo \\u202Efdp.exe"},
+        {"isolate \xE2\x81\xA6" "x\xE2\x81\xA9", "isolate \\u2066x\\u2069"},
+        {"marks \xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "marks \\u200E\\u200F\\u061C"},
+        {"line \xE2\x80\xA8" "sep", "line \\u2028sep"},
+        {"back\\slash", "back\\\\slash"},
+        {"", ""},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(shown_name(name), shown) << name;
+}
+
+TEST(Meter, PercentBytesRateAndTimeLeft) {
+    struct case_t {
+        meter_figures f;
+        std::string text;
+    };
+    const uint64_t MiB = uint64_t{1} << 20;
+    const case_t cases[] = {
+        {{50 * MiB, 200 * MiB, 0.5}, " 25%  50.0 MiB of 200.0 MiB  100.0 MiB/s  0:02 left"},
+        {{3 * (uint64_t{1} << 30), 4 * (uint64_t{1} << 30), 150}, " 75%  3.0 GiB of 4.0 GiB  20.5 MiB/s  0:50 left"},
+        {{0, 100 * MiB, 0}, "  0%  0 B of 100.0 MiB  0 B/s  --:-- left"},
+        {{100 * MiB, 100 * MiB, 1}, "100%  100.0 MiB of 100.0 MiB  100.0 MiB/s  0:00 left"},
+    };
+    for (const case_t& c : cases) {
+        char out[96];
+        meter_format(c.f, out, sizeof out);
+        EXPECT_EQ(out, c.text);
+    }
+}
+
+}  // namespace
