@@ -6,7 +6,7 @@
 # "* FINISHED! *". Each figure is the median of paired rounds, the runs of a round back to
 # back in an order that turns each round; the ratios are medians of the rounds' own ratios.
 # Usage: bench/cipher.sh [BUILD_DIR]. BENCH_DIR: the scratch place (on disk, default the
-# build directory); BENCH_ROUNDS (default 3); BENCH_MB (1024) and BENCH_BIG_MB (4096, 0 to
+# build directory); BENCH_ROUNDS (default 5); BENCH_MB (1024) and BENCH_BIG_MB (4096, 0 to
 # leave the large file out) the files' sizes.
 set -eu
 build=${1:-build}
@@ -17,7 +17,7 @@ for prog in "$sealix" "$driver"; do
 done
 command -v openssl >/dev/null || { echo "cipher.sh: openssl is missing (scripts/deps.sh bench)" >&2; exit 1; }
 
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
 mb=${BENCH_MB:-1024}
 big_mb=${BENCH_BIG_MB:-4096}
 base=${BENCH_DIR:-$build}

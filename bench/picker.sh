@@ -5,7 +5,7 @@
 # median of rounds that run the three back to back, in an order that turns each round; the
 # ratios are medians of the rounds' own.
 # Usage: bench/picker.sh [BUILD_DIR]. BENCH_TMPDIR: the scratch place (on disk, default
-# /var/tmp); BENCH_ROUNDS (default 3); BENCH_SIZES (default "100000 1000000").
+# /var/tmp); BENCH_ROUNDS (default 5); BENCH_SIZES (default "100000 1000000").
 set -eu
 build=$(cd "${1:-build}" && pwd)
 bench="$build/bench/bench_picker"
@@ -15,7 +15,7 @@ for f in "$bench" "$program"; do
 done
 nnn=$(command -v nnn || true)
 [ -n "$nnn" ] || echo "picker.sh: nnn is missing (scripts/deps.sh bench installs it); measuring without it"
-rounds=${BENCH_ROUNDS:-3}
+rounds=${BENCH_ROUNDS:-5}
 sizes=${BENCH_SIZES:-100000 1000000}
 
 # On disk rather than in memory, like a user's directory.

@@ -118,13 +118,10 @@ size_t vector_cycles(uint8_t* state, uint8_t* out, size_t count, const uint8_t* 
     alignas(16) uint8_t lane[16] = {};
     lane[L] = 0xFF;
     const __m128i last = _mm_load_si128(reinterpret_cast<const __m128i*>(lane));
-    const auto same = [&] {
-        for (int c = 0; c < C; ++c) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(saved + 16 * c));
-            const int want = c == C - 1 ? (1 << (L + 1)) - 1 : 0xFFFF;
-            if ((_mm_movemask_epi8(_mm_cmpeq_epi8(k[c], s)) & want) != want) return false;
-        }
-        return true;
+    // The state is written out only for a full compare, so that it can stay in registers.
+    const auto same = [state, saved](const __m128i* now) {
+        for (int c = 0; c < C; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 16 * c), now[c]);
+        return std::memcmp(state, saved, size_t(n)) == 0;
     };
     size_t r = 0;
     while (r < count) {
@@ -144,7 +141,7 @@ size_t vector_cycles(uint8_t* state, uint8_t* out, size_t count, const uint8_t* 
         }
         out += n;
         ++r;
-        if ((uint32_t(_mm_cvtsi128_si32(k[0])) & head_bytes) == head && same()) break;
+        if ((uint32_t(_mm_cvtsi128_si32(k[0])) & head_bytes) == head && same(k)) break;
     }
     for (int c = 0; c < C; ++c) _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 16 * c), k[c]);
     return r;

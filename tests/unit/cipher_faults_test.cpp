@@ -171,6 +171,34 @@ TEST_F(CipherFaults, NamedFailuresGiveTheirCodes) {
     }
 }
 
+// The check before the pass writes nothing and gives the pass's code; the errno behind a
+// failure is kept, and a refusal has none.
+TEST_F(CipherFaults, TheCheckGivesThePassCodeAndTheErrnoIsKept) {
+    const std::string plain = pattern(3 * BLOCK + 1, 2);
+    for (const named_case& c : NAMED) {
+        SCOPED_TRACE(c.what);
+        write_all(path("victim"), plain, 0640);
+        fio::arm(c.fault);
+        const int checked = fcrypt_check("victim");
+        const long calls = fio::calls();
+        fio::disarm();
+        EXPECT_TRUE(checked == c.code || checked == FC_OK);
+        if (checked != FC_OK) {
+            EXPECT_EQ(fcrypt_syserr(), c.fault.err);
+        }
+        EXPECT_EQ(read_all(path("victim")), plain);
+        EXPECT_TRUE(temps_in(dir).empty());
+        EXPECT_GT(calls, 0);
+    }
+    EXPECT_EQ(fcrypt_check("victim"), FC_OK);
+    EXPECT_EQ(fcrypt_syserr(), 0);
+    ASSERT_EQ(link(path("victim").c_str(), path("second").c_str()), 0);
+    EXPECT_EQ(fcrypt_check("victim"), FC_LINKED);
+    EXPECT_EQ(fcrypt_syserr(), 0);
+    EXPECT_EQ(fcrypt_check("missing"), FC_MISSING);
+    EXPECT_EQ(fcrypt_syserr(), ENOENT);
+}
+
 TEST_F(CipherFaults, JustEnoughRoomIsEnough) {
     const std::string plain = pattern(3 * BLOCK + 1, 2);
     EXPECT_EQ(run(plain, {{.room = static_cast<long long>(plain.size())}}).code, FC_OK);

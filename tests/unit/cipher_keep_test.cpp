@@ -106,8 +106,11 @@ struct CipherKeep : scratch {
             if (as != 0 && (setgroups(0, nullptr) != 0 || setgid(OTHER_GROUP) != 0 || setuid(as) != 0)) _exit(250);
             const struct rlimit lim = {fsize, fsize};
             if (fsize != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(251);
+            // The check alone gives the code the pass gives, or the pass a failure of its own.
+            const int checked = fcrypt_check(path.c_str());
             keybuf kb("key");
-            _exit(fcrypt(path.c_str(), kb.b));
+            const int code = fcrypt(path.c_str(), kb.b);
+            _exit(checked == code || checked == FC_OK ? code : 252);
         }
         int status = 0;
         waitpid(pid, &status, 0);

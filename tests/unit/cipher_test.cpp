@@ -440,6 +440,34 @@ TEST_F(CipherFile, RealSignalInMidPassLeavesTheFileWhole) {
     EXPECT_TRUE(temps_in(dir).empty());
 }
 
+// The old file leaves the directory at the rename but stays open, its blocks not yet freed,
+// until the caller lets it go; a pass that fails holds nothing.
+TEST_F(CipherFile, TheReplacedFileIsFreedWhenReleased) {
+    const std::string f = path("old");
+    write_all(f, pattern(200000, 3));
+    struct stat was {};
+    ASSERT_EQ(stat(f.c_str(), &was), 0);
+    const auto held = [&] {
+        for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            struct stat st {};
+            if (stat(e.path().c_str(), &st) == 0 && st.st_ino == was.st_ino && st.st_dev == was.st_dev) return true;
+        }
+        return false;
+    };
+    keybuf kb("key");
+    ASSERT_EQ(fcrypt(f.c_str(), kb.b), FC_OK);
+    EXPECT_TRUE(held());
+    fcrypt_release();
+    fcrypt_release_wait();
+    EXPECT_FALSE(held());
+    fcrypt_release();   // nothing held: nothing to do
+    fcrypt_release_wait();
+    ASSERT_EQ(chmod(f.c_str(), 0444), 0);
+    keybuf again("key");
+    EXPECT_EQ(fcrypt(f.c_str(), again.b), FC_READONLY);
+    EXPECT_FALSE(held());
+}
+
 // ---------------------------------------------------------------- names and reasons
 
 TEST(CipherNames, RandfileGivesEightDigitsDotThree) {
