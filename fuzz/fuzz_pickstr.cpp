@@ -1,6 +1,6 @@
 // Fuzzes the pick list with random tables, windows, keys and mouse actions: after every step
 // the page and the bar keep the list's invariants, the screen shows that page, and Enter
-// returns the entry under the bar.
+// returns the entry under the bar; the table is given whole or one entry at a time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +80,7 @@ void check_screen(const _pick_t& p) {
     for (int r = 0; r < p.irows; ++r)
         for (int c = 0; c < p.cols; ++c) {
             const int i = p.top + r * p.cols + c;
-            const char* text = i <= p.bottom ? p.strs[i] : "";
+            const char* text = i <= p.bottom ? picker::entry_cells(p, i) : "";
             const int x = c0 + p.margin + p.gap + c * (p.width + p.gap);
             for (int k = 0; k < p.width; ++k) {
                 const uint8_t want = *text ? static_cast<uint8_t>(*text++) : ' ';
@@ -164,12 +164,27 @@ bool run_turns(reader& in, _pick_t& p) {
     return false;
 }
 
+// The same table given one entry at a time, as the file list gives its entries.
+const table_t* given = nullptr;
+const char* given_cells(int i) { return given->names[static_cast<size_t>(i)].c_str(); }
+int given_initial(int i) { return static_cast<unsigned char>(given->names[static_cast<size_t>(i)][0]); }
+
+bool open(_pick_t& p, const picker::box_t& w, const table_t& t, bool one_at_a_time) {
+    if (!one_at_a_time) return picker::openlist(p, w, t.ptrs.data(), nullptr);
+    given = &t;
+    int width = 0;
+    for (const std::string& s : t.names) width = std::max(width, static_cast<int>(s.size()));
+    const picker::source_t src{static_cast<int>(t.names.size()), width, given_cells, given_initial};
+    return picker::openlist(p, w, src, nullptr);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader in{data, size};
     mem::options_t opt;
-    opt.mouse = in.byte() & 1;
+    const int modes = in.byte();
+    opt.mouse = modes & 1;
     mem::reset(opt);
     if (kit::msinit()) kit::mssupport(3);
     table_t t;
@@ -178,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<kit::cell_t> before(kit::screen_cells(),
                                           kit::screen_cells() + kit::SCREEN_ROWS * kit::SCREEN_COLS);
     _pick_t p;
-    if (!picker::openlist(p, w, t.ptrs.data(), nullptr)) {
+    if (!open(p, w, t, (modes & 2) != 0)) {
         check(kit::_winfo.error != 0 && kit::wactive() == nullptr);
         check(std::equal(before.begin(), before.end(), kit::screen_cells()));
         return 0;
