@@ -42,6 +42,13 @@ auto retry(F call) {
     return r;
 }
 
+// A counted call that does its work itself, retried as the others on EINTR.
+bool counted(op_t op) {
+    while (fails(op))
+        if (errno != EINTR) return false;
+    return true;
+}
+
 op_t open_kind(int flags) {
     if (flags & O_CREAT) return OP_CREATE;
 #ifdef O_TMPFILE
@@ -161,13 +168,6 @@ int fstatvfs(int fd, struct statvfs* st) {
 
 int faccessat(int dirfd, const char* name, int mode) {
     return retry([&] { return fails(OP_ACCESS) ? -1 : ::faccessat(dirfd, name, mode, 0); });
-}
-
-// A counted call that does its work itself, retried as the others on EINTR.
-bool counted(op_t op) {
-    while (fails(op))
-        if (errno != EINTR) return false;
-    return true;
 }
 
 bool readlinkat(int dirfd, const char* name, std::string* target) {
