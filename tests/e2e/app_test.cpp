@@ -60,21 +60,8 @@ std::string left80(e2e::term& t, int row) {
     return out;
 }
 
-// The screen cell where a name of the list starts, or {-1, -1}.
-std::pair<int, int> find_in_list(e2e::term& t, const std::string& name) {
-    for (int r = 4; r <= 20; ++r) {
-        for (int c = 1; c + static_cast<int>(name.size()) <= 79; ++c) {
-            bool same = true;
-            for (size_t i = 0; same && i < name.size(); ++i)
-                same = t.at(r, c + static_cast<int>(i)).ch == static_cast<char32_t>(name[i]);
-            if (same) return {r, c};
-        }
-    }
-    return {-1, -1};
-}
-
 bool list_shows(e2e::term& t, const std::string& name) {
-    return t.wait_for([&] { return find_in_list(t, name).first >= 0; });
+    return t.wait_for([&] { return t.find_in_list(name).first >= 0; });
 }
 
 // Up to the password window, with the file chosen by its initial and Enter.
@@ -167,7 +154,7 @@ TEST(app_e2e, file_chosen_with_the_mouse) {
     ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
     ASSERT_TRUE(list_shows(t, "plain.bin"));
     EXPECT_GT(t.mouse_mode(), 0);
-    const auto [row, col] = find_in_list(t, "plain.bin");
+    const auto [row, col] = t.find_in_list("plain.bin");
     t.click(row, col + 2, 0);
     ASSERT_TRUE(t.wait_text(10, "[Password]"));
     t.send("abc");
@@ -398,7 +385,7 @@ namespace {
 
 // The name's first cell under the bar: black on grey.
 bool bar_on(e2e::term& t, const std::string& name) {
-    const auto [row, col] = find_in_list(t, name);
+    const auto [row, col] = t.find_in_list(name);
     return row >= 0 && t.at(row, col).bg == 7 && t.at(row, col).fg == 0;
 }
 
@@ -428,7 +415,7 @@ TEST(app_e2e, start_directory_and_start_file_from_the_command_line) {
         ASSERT_TRUE(t.wait_text(3, dir.path + "/sub/*.*"));
         ASSERT_TRUE(list_shows(t, "zulu.bin"));
         t.settle();
-        EXPECT_LT(find_in_list(t, "top.bin").first, 0);
+        EXPECT_LT(t.find_in_list("top.bin").first, 0);
         EXPECT_EQ(bar_on(t, "plain.bin"), c.on_file);
         EXPECT_EQ(bar_on(t, "../"), !c.on_file);
         if (!c.on_file) {

@@ -379,6 +379,18 @@ std::string term::row_text(int row) {
     return text;
 }
 
+std::pair<int, int> term::find_in_list(const std::string& name) {
+    for (int r = 4; r <= 20; ++r) {
+        for (int c = 1; c + static_cast<int>(name.size()) <= 79; ++c) {
+            bool same = true;
+            for (size_t i = 0; same && i < name.size(); ++i)
+                same = at(r, c + static_cast<int>(i)).ch == static_cast<char32_t>(name[i]);
+            if (same) return {r, c};
+        }
+    }
+    return {-1, -1};
+}
+
 cell term::at(int row, int col) {
     VTermScreenCell vc{};
     cell c{U' ', 7, 0, false, false, false};

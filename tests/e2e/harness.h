@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -74,6 +75,8 @@ class term {   // owns a pty, a child and a vterm
     void settle(int quiet_ms = 150);   // pumps until no output came for quiet_ms
 
     std::string row_text(int row);     // UTF-8, trailing blanks kept
+    // The cell where an ASCII name starts inside the file list (rows 4-20), or {-1, -1}.
+    std::pair<int, int> find_in_list(const std::string& name);
     cell at(int row, int col);
     int rows();
     int cols();

@@ -23,19 +23,6 @@ const std::string KS_ABC = {'\x61', '\xA1', '\xE5', '\xC3', '\x4D', '\x36'};
 const std::string ZEROS(6, '\0');
 constexpr char32_t MASK = U'\u25A0';
 
-// The screen cell where a name of the list starts, or {-1, -1}.
-std::pair<int, int> find_in_list(e2e::term& t, const std::string& name) {
-    for (int r = 4; r <= 20; ++r) {
-        for (int c = 1; c + static_cast<int>(name.size()) <= 79; ++c) {
-            bool same = true;
-            for (size_t i = 0; same && i < name.size(); ++i)
-                same = t.at(r, c + static_cast<int>(i)).ch == static_cast<char32_t>(name[i]);
-            if (same) return {r, c};
-        }
-    }
-    return {-1, -1};
-}
-
 // The list's row inside its borders; the names are ASCII.
 std::string inside(e2e::term& t, int row) {
     std::string s;
@@ -86,8 +73,8 @@ struct run_t {
     void expect_list_unmoved() {
         t.settle();
         EXPECT_FALSE(password_open(t));
-        EXPECT_EQ(find_in_list(t, "plain.bin"), file);
-        const auto [row, col] = find_in_list(t, "../");
+        EXPECT_EQ(t.find_in_list("plain.bin"), file);
+        const auto [row, col] = t.find_in_list("../");
         EXPECT_EQ(row, 4) << "no scroll";
         EXPECT_EQ(t.at(row, col).bg, 7) << "the bar still on the first entry";
     }
@@ -297,7 +284,7 @@ TEST_P(user_e2e, plays_out) {
         << "a name on the list's last row";
     ASSERT_TRUE(t.wait_for([&] { return t.mouse_mode() != 0; }));
     t.settle();
-    run_t r{t, find_in_list(t, "plain.bin")};
+    run_t r{t, t.find_in_list("plain.bin")};
     ASSERT_EQ(r.file.first, 4);
     c.play(r);
     EXPECT_EQ(t.wait_exit(10000), c.status);
