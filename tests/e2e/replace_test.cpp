@@ -186,7 +186,9 @@ TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
         write_all(path("sub/f"), big().plain);
         batch_run run({path("sub/f")}, path("errors"));
         ASSERT_TRUE(run.wrote(MID_PASS));
+        kill(run.pid, SIGSTOP);   // held in mid-pass however busy the machine is
         c.act(dir);
+        kill(run.pid, SIGCONT);
         const int status = run.wait();
         const std::string where = fs::exists(path("moved")) ? path("moved") : path("sub");
         EXPECT_TRUE(slurp(where + "/f") == c.expect());
@@ -216,8 +218,10 @@ TEST_F(Meanwhile, AnEditorSavingMeanwhileIsToldOnTheScreen) {
     t.send("pw");
     t.key_enter();
     ASSERT_TRUE(t.wait_for([&] { return e2e::bytes_written(t.pid()) >= MID_PASS; }, 20000));
+    kill(t.pid(), SIGSTOP);
     write_all(path("new"), NEW_VERSION);
     ASSERT_EQ(rename(path("new").c_str(), path("big.bin").c_str()), 0);
+    kill(t.pid(), SIGCONT);
     const std::string reason = fcrypt_reason(FC_CHANGED);
     ASSERT_TRUE(t.wait_for(
         [&] {

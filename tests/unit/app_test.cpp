@@ -495,6 +495,37 @@ TEST_F(app_flow, many_escape_cycles_leave_the_same_screen) {
     EXPECT_EQ(read("plain.bin"), KS_ABC);
 }
 
+// Whether this process still holds the file that had this inode open.
+bool holds_inode(ino_t ino) {
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (stat(e.path().c_str(), &st) == 0 && st.st_ino == ino) return true;
+    }
+    return false;
+}
+
+// By the end of a run the replaced file has been let go (during the pause after the box's
+// last text) and nothing is left of the password, whether it was used or given up.
+TEST_F(app_flow, replaced_file_freed_and_password_wiped_before_the_end) {
+    write("plain.bin", bytes(6, 0));
+    struct stat was {};
+    ASSERT_EQ(stat((dir / "plain.bin").c_str(), &was), 0);
+    choose('p');
+    type_password("abc");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(read("plain.bin"), KS_ABC);
+    EXPECT_FALSE(holds_inode(was.st_ino));
+    EXPECT_EQ(std::count(pword, pword + sizeof pword, 0), static_cast<long>(sizeof pword));
+
+    reset();
+    choose('p');
+    mem::text("given up");
+    mem::key(kit::KEY_ESC);
+    mem::key(kit::KEY_ESC);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(std::count(pword, pword + sizeof pword, 0), static_cast<long>(sizeof pword));
+}
+
 TEST_F(app_flow, only_the_last_chosen_file_is_ciphered) {
     write("plain.bin", bytes(6, 0));
     write("quiet.bin", bytes(6, 0));
