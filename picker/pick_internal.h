@@ -19,7 +19,7 @@ struct _pick_t {
     int cur;                   // the entry under the bar
     int top;                   // first entry on the page
     int bottom;                // last entry on the page
-    int width;                 // column width: the longest entry
+    int width;                 // column width: the longest entry as shown
     int cols;                  // columns of entries
     int iwidth;                // inner width of the window
     int irows;                 // inner height: rows of entries
