@@ -12,7 +12,6 @@
 #include "app/options.h"
 #include "app/escape.h"
 #include "app/sealix13.h"
-#include "picker/picker.h"
 #include "platform/platform.h"
 #include "platform/term.h"
 
@@ -38,7 +37,7 @@ bool start_at(const std::string& operand) {
     if (!d) return refused(dir, errno);
     closedir(d);
     if (access(dir.c_str(), X_OK) != 0) return refused(dir, errno);
-    wpickfile_start(dir.c_str(), name.empty() ? nullptr : name.c_str());
+    filepick_from(dir.c_str(), name.empty() ? nullptr : name.c_str());
     return true;
 }
 

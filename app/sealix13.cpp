@@ -19,6 +19,11 @@ namespace {
 // 0 for a run that ciphered its file or chose none, 1 when the cipher failed.
 int run_status = 0;
 
+// Where every file choice of the run begins (the command line's DIR, or FILE's directory with
+// the bar on FILE); empty for the current directory. Escape in the password window starts over
+// from here, as it starts over from the current directory without one.
+std::string startdir, startname;
+
 const char* const HELP_LINE =
     "  <PgUp>/<PgDn> to scroll window up down   <| | | |> to move through files  ";
 const char* const WARNING =
@@ -134,7 +139,13 @@ void titlescr() {
     }
 }
 
+void filepick_from(const char* dir, const char* name) {
+    startdir = dir ? dir : "";
+    startname = name ? name : "";
+}
+
 void filepick() {
+    if (!startdir.empty()) wpickfile_start(startdir.c_str(), startname.empty() ? nullptr : startname.c_str());
     fname = wpickfile(3, 0, 21, 79, 1, 7, 3, 112, 1, "*.*", nullptr);
     if (!fname) {
         // A directory that cannot be listed is no choice of the user's: say why, and end

@@ -11,6 +11,8 @@ void initialize();
 // Start-up's retrace rule: a CGA (adapter 8) gets the retrace wait and no BIOS drawing.
 void setsnow();
 void titlescr();
+// Every file choice of the run begins in dir (null: the current one) with the bar on name.
+void filepick_from(const char* dir, const char* name);
 void filepick();
 void password();
 void cryption();

@@ -423,6 +423,13 @@ TEST(app_e2e, start_directory_and_start_file_from_the_command_line) {
             EXPECT_EQ(t.wait_exit(10000), 0);
             continue;
         }
+        // Escape in the password window starts the choice over where the run started.
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(10, "[Password]"));
+        t.key_escape();
+        ASSERT_TRUE(t.wait_text(3, dir.path + "/sub/*.*"));
+        t.settle();
+        EXPECT_TRUE(bar_on(t, "plain.bin"));
         t.key_enter();
         ASSERT_TRUE(t.wait_text(10, "[Password]"));
         t.send("abc");
