@@ -8,25 +8,9 @@
 #include "picker/picker.h"
 #include "platform/platform.h"
 
-namespace picker {
-
-int rowfirst(const _pick_t& p, int i) { return i / p.cols * p.cols; }
-int rowlast(const _pick_t& p, int i) { return std::min((i / p.cols + 1) * p.cols - 1, p.last); }
-int pagetop(const _pick_t& p, int i) { return std::max(0, rowfirst(p, i) + p.cols - p.page); }
-int pagebottom(const _pick_t& p, int t) { return std::min(p.last, t + p.page - 1); }
-
-void hidemouse() {
-    if (kit::_mouse.level & 2) kit::mshidecur();
-}
-
-void showmouse() {
-    if (kit::_mouse.level & 2) {
-        kit::msshowcur();
-        kit::mscursor(0, 0xFFFF, 0x7700);
-    }
-}
-
 namespace {
+
+using namespace picker;
 
 // Entry i (or blanks past the end) as a run of width cells at column c of inner row r.
 void putentry(const _pick_t& p, int r, int c, int i, int attr) {
@@ -37,89 +21,6 @@ void putentry(const _pick_t& p, int r, int c, int i, int attr) {
         kit::wprintc(r, x + k, attr, ch);
     }
 }
-
-}  // namespace
-
-void drawitem(const _pick_t& p, bool bar) {
-    hidemouse();
-    const int d = p.cur - p.top;
-    putentry(p, d / p.cols, d % p.cols, p.cur, bar ? p.sattr : p.nattr);
-    showmouse();
-}
-
-void drawrow(const _pick_t& p, int r, bool bar) {
-    hidemouse();
-    for (int c = 0; c < p.cols; ++c) {
-        const int i = p.top + r * p.cols + c;
-        putentry(p, r, c, i, bar && i == p.cur ? p.sattr : p.nattr);
-    }
-    showmouse();
-}
-
-// A terminal has no retrace to wait for, so cgasnow needs nothing here.
-void drawpage(const _pick_t& p) {
-    for (int r = 0; r < p.irows; ++r) drawrow(p, r, true);
-}
-
-void scrollback(_pick_t& p, int mode) {
-    if (p.top == 0) return;
-    hidemouse();
-    if (mode != 0) drawitem(p, false);
-    p.top -= p.cols;
-    p.bottom = rowlast(p, p.bottom - p.cols);
-    if (mode != 0) p.cur -= p.cols;
-    if (rowfirst(p, p.bottom) != p.top) kit::wscroll(1, 0);
-    drawrow(p, 0, mode == 2);
-    showmouse();
-}
-
-void scrollfwd(_pick_t& p, int mode) {
-    if (p.bottom == p.last) return;
-    hidemouse();
-    if (mode != 0) drawitem(p, false);
-    p.top += p.cols;
-    p.bottom = rowlast(p, p.bottom + 1);
-    if (mode != 0 && p.cur + p.cols <= p.bottom) p.cur += p.cols;
-    if (rowfirst(p, p.bottom) != p.top) kit::wscroll(1, 1);
-    drawrow(p, p.irows - 1, mode == 2);
-    showmouse();
-}
-
-void pageup(_pick_t& p) {
-    if (p.top == 0) return;
-    const int d = p.cur - p.top;
-    p.top = pagetop(p, p.top - 1);
-    p.bottom = pagebottom(p, p.top);
-    p.cur = p.top + d;
-    drawpage(p);
-}
-
-void pagedown(_pick_t& p) {
-    if (p.bottom == p.last) return;
-    const int d = p.cur - p.top;
-    p.bottom = pagebottom(p, p.bottom + 1);
-    p.top = pagetop(p, p.bottom);
-    p.cur = p.top + d;
-    // The last page may end in a short row: keep the column, one row up. A window of one
-    // row has no row above on the page, and the bar goes to the last entry instead.
-    if (p.cur > p.last) p.cur = p.irows > 1 ? p.cur - p.cols : p.last;
-    drawpage(p);
-}
-
-void layout(_pick_t& p) {
-    // Every column is counted with two blanks, and two more cells go to the edges.
-    p.cols = std::max(1, (p.iwidth - 2) / (p.width + 2));
-    p.spare = p.iwidth - p.cols * p.width;
-    p.gap = p.spare / (p.cols + 1);
-    p.margin = p.spare % (p.cols + 1) / 2;
-    p.page = p.cols * p.irows;
-}
-
-}  // namespace picker
-
-namespace {
-
-using namespace picker;
 
 // The bar to entry i, redrawing only the two entries when i is on the page.
 void moveto(_pick_t& p, int i) {
@@ -209,12 +110,6 @@ int leave(uint16_t error, int result) {
     return result;
 }
 
-}  // namespace
-
-namespace picker {
-
-namespace {
-
 // Opens the window for a list whose entries p already holds (count, width and where they
 // come from).
 bool open_entries(_pick_t& p, const box_t& box, void (*onopen)(), int start) {
@@ -258,6 +153,99 @@ bool open_entries(_pick_t& p, const box_t& box, void (*onopen)(), int start) {
 }
 
 }  // namespace
+
+namespace picker {
+
+int rowfirst(const _pick_t& p, int i) { return i / p.cols * p.cols; }
+int rowlast(const _pick_t& p, int i) { return std::min((i / p.cols + 1) * p.cols - 1, p.last); }
+int pagetop(const _pick_t& p, int i) { return std::max(0, rowfirst(p, i) + p.cols - p.page); }
+int pagebottom(const _pick_t& p, int t) { return std::min(p.last, t + p.page - 1); }
+
+void hidemouse() {
+    if (kit::_mouse.level & 2) kit::mshidecur();
+}
+
+void showmouse() {
+    if (kit::_mouse.level & 2) {
+        kit::msshowcur();
+        kit::mscursor(0, 0xFFFF, 0x7700);
+    }
+}
+
+void drawitem(const _pick_t& p, bool bar) {
+    hidemouse();
+    const int d = p.cur - p.top;
+    putentry(p, d / p.cols, d % p.cols, p.cur, bar ? p.sattr : p.nattr);
+    showmouse();
+}
+
+void drawrow(const _pick_t& p, int r, bool bar) {
+    hidemouse();
+    for (int c = 0; c < p.cols; ++c) {
+        const int i = p.top + r * p.cols + c;
+        putentry(p, r, c, i, bar && i == p.cur ? p.sattr : p.nattr);
+    }
+    showmouse();
+}
+
+// A terminal has no retrace to wait for, so cgasnow needs nothing here.
+void drawpage(const _pick_t& p) {
+    for (int r = 0; r < p.irows; ++r) drawrow(p, r, true);
+}
+
+void scrollback(_pick_t& p, int mode) {
+    if (p.top == 0) return;
+    hidemouse();
+    if (mode != 0) drawitem(p, false);
+    p.top -= p.cols;
+    p.bottom = rowlast(p, p.bottom - p.cols);
+    if (mode != 0) p.cur -= p.cols;
+    if (rowfirst(p, p.bottom) != p.top) kit::wscroll(1, 0);
+    drawrow(p, 0, mode == 2);
+    showmouse();
+}
+
+void scrollfwd(_pick_t& p, int mode) {
+    if (p.bottom == p.last) return;
+    hidemouse();
+    if (mode != 0) drawitem(p, false);
+    p.top += p.cols;
+    p.bottom = rowlast(p, p.bottom + 1);
+    if (mode != 0 && p.cur + p.cols <= p.bottom) p.cur += p.cols;
+    if (rowfirst(p, p.bottom) != p.top) kit::wscroll(1, 1);
+    drawrow(p, p.irows - 1, mode == 2);
+    showmouse();
+}
+
+void pageup(_pick_t& p) {
+    if (p.top == 0) return;
+    const int d = p.cur - p.top;
+    p.top = pagetop(p, p.top - 1);
+    p.bottom = pagebottom(p, p.top);
+    p.cur = p.top + d;
+    drawpage(p);
+}
+
+void pagedown(_pick_t& p) {
+    if (p.bottom == p.last) return;
+    const int d = p.cur - p.top;
+    p.bottom = pagebottom(p, p.bottom + 1);
+    p.top = pagetop(p, p.bottom);
+    p.cur = p.top + d;
+    // The last page may end in a short row: keep the column, one row up. A window of one
+    // row has no row above on the page, and the bar goes to the last entry instead.
+    if (p.cur > p.last) p.cur = p.irows > 1 ? p.cur - p.cols : p.last;
+    drawpage(p);
+}
+
+void layout(_pick_t& p) {
+    // Every column is counted with two blanks, and two more cells go to the edges.
+    p.cols = std::max(1, (p.iwidth - 2) / (p.width + 2));
+    p.spare = p.iwidth - p.cols * p.width;
+    p.gap = p.spare / (p.cols + 1);
+    p.margin = p.spare % (p.cols + 1) / 2;
+    p.page = p.cols * p.irows;
+}
 
 bool openlist(_pick_t& p, const box_t& box, const char* const* strs, void (*onopen)(),
               int start) {
