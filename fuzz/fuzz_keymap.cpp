@@ -2,8 +2,6 @@
 // key map defines and well-formed mouse reports, and an Escape pressed last is Escape.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "platform/backend.h"

@@ -3,8 +3,6 @@
 // again bring back exactly the cells that were there.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "tests/support/memory_backend.h"

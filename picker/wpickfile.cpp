@@ -1,12 +1,10 @@
 // The file list: a directory's matching entries sorted and shown as a pick list, walked into
 // subdirectories, and the chosen file's full path returned with the start directory put back.
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "picker/listing.h"
 #include "picker/pick_internal.h"

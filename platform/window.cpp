@@ -1,9 +1,7 @@
 // The window layer: a stack of bordered windows over the screen, each keeping the cells
 // beneath it, a list of hidden windows, and the text operations on the active window.
 #include <algorithm>
-#include <cstring>
 #include <new>
-#include <string>
 #include <string_view>
 
 #include "platform/backend.h"
