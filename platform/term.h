@@ -1,4 +1,4 @@
-// Opening and closing the real terminal (the ncursesw backend).
+// Opening the real terminal (the ncursesw backend); the ways out in life.h put it back.
 #pragma once
 
 #include <string>
@@ -9,8 +9,5 @@ namespace kit {
 // and the signal handlers. False with a one-line reason when stdin or stdout is no terminal
 // or curses cannot start.
 bool term_open(std::string* why);
-// Puts the terminal's modes back as they were (termios, keypad, mouse reporting, colours,
-// cursor visibility) and leaves the last screen and the cursor where they are.
-void term_close();
 
 }  // namespace kit

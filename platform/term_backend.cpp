@@ -222,9 +222,4 @@ bool term_open(std::string* why) {
     return true;
 }
 
-void term_close() {
-    shutdown();
-    if (&detail::backend() == &TERMINAL_OPS) detail::install_backend(&detail::headless_backend());
-}
-
 }  // namespace kit
