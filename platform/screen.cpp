@@ -1,7 +1,6 @@
 // The 80x25 screen of glyph/attribute cells, the hardware cursor, and the adapter record.
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <new>
 
 #include "platform/backend.h"
@@ -40,12 +39,6 @@ bool on_screen(int row, int col) {
     return row >= 0 && row < SCREEN_ROWS && col >= 0 && col < SCREEN_COLS;
 }
 
-// NO_COLOR (any non-empty value) asks programs for no colours: the PC's monochrome look.
-bool colours_declined() {
-    const char* no = std::getenv("NO_COLOR");
-    return no && *no;
-}
-
 }  // namespace
 
 namespace detail {
@@ -77,7 +70,8 @@ uint8_t mono_attr(uint8_t attr) {
 }
 
 void videoinit() {
-    const bool colour = detail::backend().has_colors() && !colours_declined();
+    // The terminal backend answers no under NO_COLOR, as a terminal without colours does.
+    const bool colour = detail::backend().has_colors();
     _vinfo.adapter = colour ? ADP_VGA : ADP_MDA;
     _vinfo.mono = colour ? 0 : 1;
     _vinfo.cgasnow = 0;
