@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <termios.h>
 #include <unistd.h>
@@ -39,7 +38,7 @@ void lock_secret() {
     static bool done = false;
     if (done) return;
     done = true;
-    mlock(&secret, sizeof secret);   // not allowed everywhere (RLIMIT_MEMLOCK): then unlocked
+    kit::lock_secret(&secret, sizeof secret);
     std::atexit(password_forget);
 }
 
