@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fdio.h"
+
 namespace {
 
 struct meter_t {
@@ -21,7 +23,7 @@ double now_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-void put(const char* s) { [[maybe_unused]] ssize_t w = write(STDERR_FILENO, s, std::strlen(s)); }
+void put(const char* s) { kit::write_all(STDERR_FILENO, s); }
 
 // Bytes in the largest binary unit that keeps the figure at least 1, one decimal.
 void bytes_text(double b, char* out, unsigned size) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/fdio.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
@@ -150,7 +151,7 @@ void tty_close(tty_t* t) {
 }
 
 pw_result ask(const tty_t& t, const char* prompt, bool bytes) {
-    [[maybe_unused]] ssize_t w = write(t.own ? t.fd : STDERR_FILENO, prompt, std::strlen(prompt));
+    kit::write_all(t.own ? t.fd : STDERR_FILENO, prompt);
     pw_result got = read_line(t.fd);
     if (got == pw_result::OK) got = convert(bytes);
     wipe_line();

@@ -1,5 +1,5 @@
 // Whole writes to a descriptor: the bytes the terminal backend sends past curses (mouse
-// reporting, the modes put back on the way out).
+// reporting, the modes put back on the way out), and the batch mode's prompt and meter.
 #pragma once
 
 #include <string_view>
