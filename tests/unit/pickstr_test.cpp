@@ -436,10 +436,13 @@ TEST_F(PickList, EmptyTableIsRefused) {
 
 class PickPointer : public ::testing::Test {
  protected:
-    void SetUp() override {
+    void SetUp() override { ASSERT_TRUE(fresh_pointer()); }
+    // A fresh driver with the pick list's pointer in use, as each case of a table begins.
+    static bool fresh_pointer() {
         mem::reset();
-        ASSERT_TRUE(kit::msinit());
+        if (!kit::msinit()) return false;
         kit::mssupport(3);
+        return true;
     }
 };
 
@@ -632,9 +635,7 @@ TEST_F(PickPointer, BeyondThePointerBoundsNothingActs) {
     };
     for (const bound_case& c : cases) {
         SCOPED_TRACE(c.what);
-        mem::reset();
-        ASSERT_TRUE(kit::msinit());
-        kit::mssupport(3);
+        ASSERT_TRUE(fresh_pointer());
         kit::mshbounds(1, 79);
         kit::msvbounds(4, 20);
         const table_t t(numbered(200, 12));
@@ -666,9 +667,7 @@ TEST_F(PickPointer, WheelScrollsTheListOneRowANotch) {
     };
     for (const wheel_case& c : cases) {
         SCOPED_TRACE(c.what);
-        mem::reset();
-        ASSERT_TRUE(kit::msinit());
-        kit::mssupport(3);
+        ASSERT_TRUE(fresh_pointer());
         const table_t t(numbered(200, 12));
         _pick_t p;
         ASSERT_TRUE(open(p, t, FILE_WINDOW));
@@ -683,9 +682,7 @@ TEST_F(PickPointer, WheelScrollsTheListOneRowANotch) {
         }
     }
     // Notches made before the loop began do not count.
-    mem::reset();
-    ASSERT_TRUE(kit::msinit());
-    kit::mssupport(3);
+    ASSERT_TRUE(fresh_pointer());
     const table_t t(numbered(200, 12));
     _pick_t p;
     ASSERT_TRUE(open(p, t, FILE_WINDOW));
