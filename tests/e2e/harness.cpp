@@ -500,6 +500,12 @@ std::string tempdir::read(const std::string& name) {
     return s.str();
 }
 
+bool compile_terminfo(tempdir& dir, const std::string& source) {
+    const std::string src = dir.file("terminfo.src", source);
+    const std::string tic = "tic -x -o '" + dir.path + "' '" + src + "' 2>/dev/null";
+    return std::system(tic.c_str()) == 0;
+}
+
 long long bytes_written(pid_t pid) {
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
     std::string key;

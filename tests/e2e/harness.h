@@ -115,4 +115,8 @@ struct tempdir {
     std::string read(const std::string& name);
 };
 
+// Compiles a terminal type from its terminfo source into dir, for TERMINFO=dir.path; false
+// where tic is missing or refuses it.
+bool compile_terminfo(tempdir& dir, const std::string& source);
+
 }  // namespace e2e

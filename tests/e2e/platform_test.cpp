@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -185,10 +184,9 @@ TEST(PlatformE2E, FewerColoursAndNoColours) {
 TEST(PlatformE2E, WithoutUtf8LineDrawingOrAscii) {
     // xterm as it is, but without a line-drawing set.
     e2e::tempdir terminfo;
-    terminfo.file("noacs.src", "xterm-noacs|xterm without line drawing,\n"
-                               "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n");
-    const std::string tic = "tic -x -o '" + terminfo.path + "' '" + terminfo.path + "/noacs.src' 2>/dev/null";
-    if (std::system(tic.c_str()) != 0) GTEST_SKIP() << "tic cannot compile a terminal type here";
+    if (!e2e::compile_terminfo(terminfo, "xterm-noacs|xterm without line drawing,\n"
+                                         "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n"))
+        GTEST_SKIP() << "tic cannot compile a terminal type here";
     const std::string noacs = "TERMINFO=" + terminfo.path;
     struct case_t {
         std::vector<std::string> env;

@@ -7,7 +7,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -146,10 +145,9 @@ screens_t run_and_read(const std::vector<std::string>& env) {
 // the half blocks #; without a line-drawing set the borders are + - |.
 TEST(restore_e2e, screens_without_a_utf8_locale) {
     e2e::tempdir terminfo;
-    terminfo.file("noacs.src", "xterm-noacs|xterm without line drawing,\n"
-                               "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n");
-    const std::string tic = "tic -x -o '" + terminfo.path + "' '" + terminfo.path + "/noacs.src' 2>/dev/null";
-    const bool have_noacs = std::system(tic.c_str()) == 0;
+    const bool have_noacs = e2e::compile_terminfo(terminfo,
+                                                   "xterm-noacs|xterm without line drawing,\n"
+                                                   "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n");
     struct case_t {
         std::vector<std::string> env;
         screens_t want;
@@ -175,10 +173,9 @@ TEST(restore_e2e, screens_without_a_utf8_locale) {
 
 TEST(restore_e2e, terminals_that_cannot_show_the_screens_are_refused) {
     e2e::tempdir terminfo;
-    terminfo.file("nocup.src", "xterm-nocup|xterm without cursor addressing,\n"
-                               "\tcup@, use=xterm-256color,\n");
-    const std::string tic = "tic -x -o '" + terminfo.path + "' '" + terminfo.path + "/nocup.src' 2>/dev/null";
-    const bool have_nocup = std::system(tic.c_str()) == 0;
+    const bool have_nocup = e2e::compile_terminfo(terminfo,
+                                                   "xterm-nocup|xterm without cursor addressing,\n"
+                                                   "\tcup@, use=xterm-256color,\n");
     struct case_t {
         std::vector<std::string> env;
         std::string message;
