@@ -311,8 +311,6 @@ TEST(app_e2e, larger_terminal_uses_its_top_left) {
     EXPECT_EQ(dir.read("plain.bin"), std::string(6, '\0'));
 }
 
-namespace {
-
 // A 256 MiB file of zeros (sparse, so quick to make) for passes long enough to watch.
 constexpr off_t LONG_FILE = off_t{256} << 20;
 
@@ -327,8 +325,6 @@ void begin_long_pass(e2e::term& t) {
     t.key_enter();
     ASSERT_TRUE(t.wait_text(12, "* CRYPTING! *", 10000));
 }
-
-}  // namespace
 
 TEST(app_e2e, long_file_shows_progress_on_the_border) {
     e2e::tempdir dir;
@@ -378,10 +374,6 @@ TEST(app_e2e, signal_during_a_long_pass_leaves_the_file) {
     EXPECT_EQ(t.mouse_mode(), 0);
     EXPECT_TRUE(t.cursor_visible());
 }
-
-}  // namespace
-
-namespace {
 
 // The name's first cell under the bar: black on grey.
 bool bar_on(e2e::term& t, const std::string& name) {
@@ -456,10 +448,6 @@ TEST(app_e2e, missing_start_directory_is_one_line) {
         EXPECT_EQ(t.output().find("\x1b["), std::string::npos) << "the screen was opened";
     }
 }
-
-}  // namespace
-
-namespace {
 
 // NO_COLOR: the PC's monochrome attributes, as on a monochrome adapter (light blue and
 // yellow become white, cyan light grey), drawn as on a terminal without colours: white as

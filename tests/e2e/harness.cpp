@@ -178,6 +178,23 @@ std::string expand_repeats(term_state& s, const char* buf, size_t n) {
     _exit(127);
 }
 
+// The bytes libvterm encodes for a key in the program's current modes.
+std::string encoded(term_state& s, VTermKey key) {
+    s.replies.clear();
+    vterm_keyboard_key(s.vt, key, VTERM_MOD_NONE);
+    std::string bytes;
+    bytes.swap(s.replies);
+    return bytes;
+}
+
+// SGR numbers the buttons 0 left, 1 middle, 2 right.
+int sgr_button(int button) { return button == 1 ? 2 : button == 2 ? 1 : 0; }
+
+std::string sgr_report(int code, int row, int col, char final) {
+    return "\x1b[<" + std::to_string(code) + ";" + std::to_string(col + 1) + ";" +
+           std::to_string(row + 1) + final;
+}
+
 }  // namespace
 
 term::term(const std::vector<std::string>& argv, const options& opt) : s_(new term_state) {
@@ -265,19 +282,6 @@ void term::send(const std::string& bytes) {
     }
 }
 
-namespace {
-
-// The bytes libvterm encodes for a key in the program's current modes.
-std::string encoded(term_state& s, VTermKey key) {
-    s.replies.clear();
-    vterm_keyboard_key(s.vt, key, VTERM_MOD_NONE);
-    std::string bytes;
-    bytes.swap(s.replies);
-    return bytes;
-}
-
-}  // namespace
-
 void term::key_enter() { send("\r"); }
 void term::key_escape() { send("\x1b"); }
 void term::key_up() { send(encoded(*s_, VTERM_KEY_UP)); }
@@ -293,18 +297,6 @@ void term::key_delete() { send(encoded(*s_, VTERM_KEY_DEL)); }
 void term::key_backspace() { send("\x7f"); }
 void term::key_tab() { send("\t"); }
 void term::key_f(int n) { send(encoded(*s_, static_cast<VTermKey>(VTERM_KEY_FUNCTION(n)))); }
-
-namespace {
-
-// SGR numbers the buttons 0 left, 1 middle, 2 right.
-int sgr_button(int button) { return button == 1 ? 2 : button == 2 ? 1 : 0; }
-
-std::string sgr_report(int code, int row, int col, char final) {
-    return "\x1b[<" + std::to_string(code) + ";" + std::to_string(col + 1) + ";" +
-           std::to_string(row + 1) + final;
-}
-
-}  // namespace
 
 void term::mouse_move(int row, int col) {
     const int code = s_->held_button < 0 ? 35 : 32 + sgr_button(s_->held_button);
