@@ -9,7 +9,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,11 +29,7 @@ namespace {
 
 using namespace cipher_test;
 
-long now_ms() {
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
+using e2e::now_ms;
 
 void drain_into(int fd, std::string* to) {
     char buf[4096];

@@ -45,12 +45,6 @@ struct term_state {
 
 namespace {
 
-long now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
-
 void on_output(const char* s, size_t len, void* user) {
     static_cast<term_state*>(user)->replies.append(s, len);
 }
@@ -463,6 +457,12 @@ struct termios term::termios_now() {
 }
 
 struct termios term::termios_at_start() { return s_->at_start; }
+
+long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
 
 std::string binary() { return SEALIX_BINARY; }
 

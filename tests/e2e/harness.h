@@ -99,6 +99,7 @@ class term {   // owns a pty, a child and a vterm
     void pump(int timeout_ms);   // reads what the child wrote, waiting up to timeout_ms
 };
 
+long now_ms();                                 // a monotonic clock, for the tests' deadlines
 std::string binary();                          // path of the built sealix
 // The bytes a process has written so far, as the kernel counts them (its /proc io record);
 // -1 once it is gone.
