@@ -171,30 +171,36 @@ void raw_modes() {
     def_prog_mode();
 }
 
+// TERM as the messages name it.
+std::string terminal_type() {
+    const char* type = getenv("TERM");
+    return std::string("terminal type \"") + (type ? type : "") + "\"";
+}
+
+// A start given up: curses' screen, if it came that far, and its stream let go.
+void drop_curses() {
+    if (C.screen) delscreen(C.screen);
+    C.screen = nullptr;
+    std::fclose(C.out);
+    C.out = nullptr;
+}
+
 bool start_curses(std::string* why) {
     const int curses_fd = fcntl(tty.out_fd, F_DUPFD_CLOEXEC, 3);
     C.out = curses_fd >= 0 ? fdopen(curses_fd, "w") : nullptr;
     if (!C.out) return fail(why, "cannot open the terminal for output");
     C.screen = newterm(nullptr, C.out, stdin);
     if (!C.screen) {
-        const char* type = getenv("TERM");
-        std::fclose(C.out);
-        C.out = nullptr;
-        return fail(why, std::string("cannot start curses on terminal type \"") +
-                             (type ? type : "") + "\"");
+        drop_curses();
+        return fail(why, "cannot start curses on " + terminal_type());
     }
     drop_start_strings(curses_fd);
     // A terminal that cannot put the cursor on a cell (a printing terminal, "dumb") cannot
     // show the screens at all.
     if (!has_capability("cup")) {
-        const char* type = getenv("TERM");
-        delscreen(C.screen);
-        C.screen = nullptr;
-        std::fclose(C.out);
-        C.out = nullptr;
+        drop_curses();
         tcsetattr(tty.in_fd, TCSANOW, &C.saved_in);
-        return fail(why, std::string("terminal type \"") + (type ? type : "") +
-                             "\" cannot move the cursor to a given place");
+        return fail(why, terminal_type() + " cannot move the cursor to a given place");
     }
     return true;
 }
