@@ -3,7 +3,6 @@
 // before anything is written, and the pass is refused; a file system that has no owners or
 // modes (FAT) gives its own, and the pass goes on.
 #include <sys/statfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
