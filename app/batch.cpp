@@ -35,12 +35,17 @@ run_t run;
     kit::die_interrupted();
 }
 
-void failure(const std::string& name, const char* reason, int code, int err) {
+// The line on standard error; it makes the status 1.
+void tell_failure(const std::string& name, const char* reason, int code, int err) {
     const std::string shown = shown_name(name);
     if (err) std::fprintf(stderr, "sealix: %s: %s (%s; code %d)\n", shown.c_str(), reason, std::strerror(err), code);
     else std::fprintf(stderr, "sealix: %s: %s (code %d)\n", shown.c_str(), reason, code);
-    ++run.refused;
     run.failed = true;
+}
+
+void failure(const std::string& name, const char* reason, int code, int err) {
+    tell_failure(name, reason, code, err);
+    ++run.refused;
 }
 
 void told(const char* what, const std::string& name, const char* detail) {
@@ -76,8 +81,9 @@ void one_file(const std::string& path) {
         else if (run.o->verbose) told("ciphered", path, bytes.c_str());
         return;
     }
-    failure(path, fcrypt_reason(code), code, err);
-    if (code == FC_UNSURE) ++run.ciphered, --run.refused;   // ciphered, with the warning told
+    tell_failure(path, fcrypt_reason(code), code, err);
+    if (code == FC_UNSURE) ++run.ciphered;   // ciphered, with the warning told
+    else ++run.refused;
 }
 
 bool is_symlink(const std::string& path) {
