@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/batch.h"
-#include "app/options.h"
 #include "app/escape.h"
+#include "app/options.h"
 #include "app/sealix13.h"
 #include "platform/platform.h"
 #include "platform/term.h"

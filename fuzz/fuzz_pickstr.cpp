@@ -10,8 +10,8 @@
 #include "input/input.h"
 #include "picker/pick_internal.h"
 #include "platform/keymap.h"
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
