@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -101,12 +100,7 @@ void expect_final_screen(e2e::term& t) {
     EXPECT_EQ(now.c_oflag, was.c_oflag);
 }
 
-std::vector<std::string> names_in(const e2e::tempdir& dir) {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir.path)) v.push_back(e.path().filename());
-    std::sort(v.begin(), v.end());
-    return v;
-}
+std::vector<std::string> names_in(const e2e::tempdir& dir) { return e2e::names_in(dir.path); }
 
 TEST(app_e2e, keys_cipher_and_a_second_run_restores) {
     struct case_t {

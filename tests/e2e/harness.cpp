@@ -492,6 +492,14 @@ std::string tempdir::read(const std::string& name) {
     return s.str();
 }
 
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) v.push_back(e.path().filename());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
 bool compile_terminfo(tempdir& dir, const std::string& source) {
     const std::string src = dir.file("terminfo.src", source);
     const std::string tic = "tic -x -o '" + dir.path + "' '" + src + "' 2>/dev/null";

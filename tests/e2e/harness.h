@@ -116,6 +116,9 @@ struct tempdir {
     std::string read(const std::string& name);
 };
 
+// The names in a directory, sorted; none when it cannot be read.
+std::vector<std::string> names_in(const std::string& dir);
+
 // Compiles a terminal type from its terminfo source into dir, for TERMINFO=dir.path; false
 // where tic is missing or refuses it.
 bool compile_terminfo(tempdir& dir, const std::string& source);

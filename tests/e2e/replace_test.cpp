@@ -70,13 +70,6 @@ const big_t& big() {
     return b;
 }
 
-std::vector<std::string> names(const std::string& dir) {
-    std::vector<std::string> v;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) v.push_back(e.path().filename());
-    std::sort(v.begin(), v.end());
-    return v;
-}
 
 // `sealix --crypt files...` with the password piped in and its errors in a file.
 struct batch_run {
@@ -192,7 +185,7 @@ TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
         const int status = run.wait();
         const std::string where = fs::exists(path("moved")) ? path("moved") : path("sub");
         EXPECT_TRUE(slurp(where + "/f") == c.expect());
-        EXPECT_EQ(names(where), c.left);
+        EXPECT_EQ(e2e::names_in(where), c.left);
         if (c.refused) {
             EXPECT_EQ(status, 1);
             EXPECT_EQ(run.errors().rfind("sealix: " + path("sub/f") + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
@@ -233,7 +226,7 @@ TEST_F(Meanwhile, AnEditorSavingMeanwhileIsToldOnTheScreen) {
     t.key_enter();
     EXPECT_EQ(t.wait_exit(10000), 1);
     EXPECT_EQ(slurp(path("big.bin")), NEW_VERSION);
-    EXPECT_EQ(names(dir), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(e2e::names_in(dir), std::vector<std::string>{"big.bin"});
 }
 
 // ---------------------------------------------------------------- kill -9
@@ -262,7 +255,7 @@ TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
         killed += run.wait() == 128 + SIGKILL;
         const std::string now = slurp(f);
         ASSERT_TRUE(now == big().plain || now == big().ciphered);
-        for (const std::string& name : names(dir)) {
+        for (const std::string& name : e2e::names_in(dir)) {
             if (name == "f") continue;
             const std::string other = slurp(path(name));
             ASSERT_FALSE(other == now) << name << " is a copy of what the path holds";
@@ -310,7 +303,7 @@ TEST_F(FatVolume, CipheredRestoredAndRefusedWhenFull) {
     write_all(f, plain);
     ASSERT_EQ(crypt(f), 0) << read_all(path("errors"));
     EXPECT_TRUE(read_all(f) == model_cipher(plain, "pw"));
-    EXPECT_EQ(names(mnt), std::vector<std::string>{"LETTER.TXT"});
+    EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{"LETTER.TXT"});
     ASSERT_EQ(crypt(f), 0) << read_all(path("errors"));
     EXPECT_TRUE(read_all(f) == plain);
 
@@ -321,7 +314,7 @@ TEST_F(FatVolume, CipheredRestoredAndRefusedWhenFull) {
     EXPECT_EQ(crypt(huge), 1);
     EXPECT_EQ(read_all(path("errors")).rfind("sealix: " + huge + ": " + fcrypt_reason(FC_NOSPACE), 0), 0u);
     EXPECT_TRUE(read_all(huge) == most);
-    EXPECT_EQ(names(mnt), (std::vector<std::string>{"HUGE.BIN", "LETTER.TXT"}));
+    EXPECT_EQ(e2e::names_in(mnt), (std::vector<std::string>{"HUGE.BIN", "LETTER.TXT"}));
 }
 
 }  // namespace
