@@ -20,8 +20,8 @@
 #include "app/sealix13.h"
 #include "cipher/fcrypt.h"
 #include "cipher/fileio.h"
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/backend.h"
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
+#include "tests/support/memory_backend.h"
 
 using namespace kit;
 

@@ -8,8 +8,8 @@
 
 #include "input/input.h"
 #include "platform/backend.h"
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 
 namespace {
 

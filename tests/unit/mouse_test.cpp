@@ -3,8 +3,8 @@
 // rule, the hide counter and the pointer's masks.
 #include <gtest/gtest.h>
 
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 
 using namespace kit;
 

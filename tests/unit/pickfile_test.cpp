@@ -19,8 +19,8 @@
 
 #include "picker/picker.h"
 #include "platform/cp437.h"
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 
 namespace mem = kit::mem;
 

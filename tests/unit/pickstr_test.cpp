@@ -10,8 +10,8 @@
 #include "picker/pick_internal.h"
 #include "picker/picker.h"
 #include "platform/backend.h"
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 
 namespace mem = kit::mem;
 using kit::_pick_t;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/memory_backend.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 
 using namespace kit;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/memory_backend.h"
 #include "platform/cp437.h"
 #include "platform/inspect.h"
 #include "platform/platform.h"
+#include "tests/support/memory_backend.h"
 
 using namespace kit;
 
