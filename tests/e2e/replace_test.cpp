@@ -70,7 +70,6 @@ const big_t& big() {
     return b;
 }
 
-
 // `sealix --crypt files...` with the password piped in and its errors in a file.
 struct batch_run {
     pid_t pid = -1;
@@ -121,7 +120,6 @@ struct batch_run {
     }
     std::string errors() const { return read_all(err_path); }
 };
-
 
 // A pass under way is seen by its write count in /proc/PID/io, which only root may read of
 // a program that keeps itself from being traced.
