@@ -115,6 +115,17 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
         EXPECT_EQ(t.wait_exit(10000), 0);
     }
     {
+        // Large enough for the keystream to be made ahead on a thread of its own.
+        SCOPED_TRACE("a pass over a large file");
+        dir.file("large.bin", std::string(size_t{8} << 20, 'x'));
+        e2e::term t({e2e::binary()}, here());
+        type_secret(t, "large.bin");
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(12, "* FINISHED! *", 20000));
+        EXPECT_EQ(residue_stopped(t), "");
+        EXPECT_EQ(t.wait_exit(10000), 0);
+    }
+    {
         SCOPED_TRACE("a failed pass");
         ASSERT_EQ(chmod((dir.path + "/plain.bin").c_str(), 0444), 0);
         e2e::term t({e2e::binary()}, here());
