@@ -1,10 +1,7 @@
-// The key schedule: its keystream made a whole key cycle at a time (with SSE2, one key cycle
-// in a handful of vector operations) until the key state repeats, then copied from the
-// period; applied to a pass inline or by a worker thread.
+// The key schedule's keystream: made a whole key cycle at a time (with SSE2, one key cycle in
+// a handful of vector operations) until the key state repeats, then copied from the period.
 #include "cipher/keystream.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,7 +9,6 @@
 #include <array>
 #include <cstring>
 #include <new>
-#include <system_error>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -22,24 +18,11 @@
 namespace {
 
 constexpr int VECTOR_MAX = 80;                 // longest key made with vectors (76 needed)
-constexpr size_t INLINE_PIECE = size_t{64} << 10;   // stream made at a time without a worker
 
 uint8_t nonzero(unsigned v) {
     v &= 0xFFu;
     return static_cast<uint8_t>(v ? v : 1);
 }
-
-}  // namespace
-
-// The comparison is signed, so an empty key (n = 0) takes the last branch and doubles its
-// one state byte, the key string's terminating zero.
-uint8_t ks_step(uint8_t* K, int n, int i) {
-    const uint8_t s = static_cast<uint8_t>(K[i] ^ static_cast<uint8_t>(K[0] * i));
-    K[i] = nonzero(K[i] + (i < n - 1 ? K[i + 1] : K[0]));
-    return s;
-}
-
-namespace {
 
 // Every kernel makes up to count whole cycles into out and compares the state with `saved`
 // after each one; it returns the cycles made, stopping after the one that matched. A saved
@@ -180,16 +163,6 @@ constexpr size_t PERIOD_MAX = size_t{256} << 10;
 // copied in long runs.
 constexpr size_t LOOP_RUN = size_t{64} << 10;
 
-// Steps from a state at the start of a cycle.
-void advance(uint8_t* K, int n, uint64_t steps) {
-    for (int i = 0; steps > 0; --steps) {
-        ks_step(K, n, i);
-        if (++i >= n) i = 0;
-    }
-}
-
-size_t state_size(const keystream_t& ks) { return ks.n ? size_t(ks.n) : 1; }
-
 // The state after cycle `cycles` is the one after `saved_at`: the stream from here on is the
 // one made since then, repeated. It is made again from k, which saved holds as well, into
 // the loop; the kernel stops exactly when the state comes back.
@@ -197,7 +170,7 @@ void begin_replay(keystream_t& ks) {
     const uint64_t lambda = ks.cycles - ks.saved_at;
     if (lambda * ks.cycle > PERIOD_MAX) {
         ks.watching = false;
-        std::memset(ks.saved, 0, state_size(ks) + KS_SPILL);
+        std::memset(ks.saved, 0, ks_state_size(ks) + KS_SPILL);
         return;
     }
     ks.period = size_t(lambda) * ks.cycle;
@@ -237,10 +210,10 @@ void make_cycles(keystream_t& ks, uint8_t* out, size_t count) {
         out += made * ks.cycle;
         count -= made;
         if (!ks.watching) continue;
-        if (std::memcmp(ks.k, ks.saved, state_size(ks)) == 0) {
+        if (std::memcmp(ks.k, ks.saved, ks_state_size(ks)) == 0) {
             begin_replay(ks);
         } else if (ks.cycles == save_at) {
-            std::memcpy(ks.saved, ks.k, state_size(ks));
+            std::memcpy(ks.saved, ks.k, ks_state_size(ks));
             ks.saved_at = ks.cycles;
         }
     }
@@ -255,7 +228,7 @@ void start_at(keystream_t& ks, int n, const uint8_t* state) {
     ks.prev = ks.k + room;
     ks.saved = ks.prev + room;
     ks.cyc = ks.saved + room;
-    std::memcpy(ks.k, state, state_size(ks));
+    std::memcpy(ks.k, state, ks_state_size(ks));
     std::memcpy(ks.prev, ks.k, room);
     std::memcpy(ks.saved, ks.k, room);
     ks.used = ks.cycle;
@@ -265,17 +238,15 @@ void start_at(keystream_t& ks, int n, const uint8_t* state) {
     ks.period = ks.loop_len = ks.phase = 0;
 }
 
-// The state now, as a state at the start of a cycle (into K) and the bytes made past it.
-uint64_t mark(const keystream_t& ks, uint8_t* K) {
-    if (ks.used != ks.cycle) {
-        std::memcpy(K, ks.prev, state_size(ks));
-        return ks.used;
-    }
-    std::memcpy(K, ks.k, state_size(ks));
-    return ks.period ? ks.phase : 0;
-}
-
 }  // namespace
+
+// The comparison is signed, so an empty key (n = 0) takes the last branch and doubles its
+// one state byte, the key string's terminating zero.
+uint8_t ks_step(uint8_t* K, int n, int i) {
+    const uint8_t s = static_cast<uint8_t>(K[i] ^ static_cast<uint8_t>(K[0] * i));
+    K[i] = nonzero(K[i] + (i < n - 1 ? K[i + 1] : K[0]));
+    return s;
+}
 
 // ---------------------------------------------------------------- memory
 
@@ -330,12 +301,30 @@ void ks_fill(keystream_t& ks, uint8_t* out, size_t len) {
 
 void ks_store(const keystream_t& ks, char* key) {
     uint8_t* K = reinterpret_cast<uint8_t*>(key);
-    advance(K, ks.n, mark(ks, K));
+    ks_advance(K, ks.n, ks_mark(ks, K));
 }
 
-namespace {
+size_t ks_state_size(const keystream_t& ks) { return ks.n ? size_t(ks.n) : 1; }
 
-void xor_into(uint8_t* data, const uint8_t* stream, size_t len) {
+// Steps from a state at the start of a cycle.
+void ks_advance(uint8_t* K, int n, uint64_t steps) {
+    for (int i = 0; steps > 0; --steps) {
+        ks_step(K, n, i);
+        if (++i >= n) i = 0;
+    }
+}
+
+// The state now, as a state at the start of a cycle (into K) and the bytes made past it.
+uint64_t ks_mark(const keystream_t& ks, uint8_t* K) {
+    if (ks.used != ks.cycle) {
+        std::memcpy(K, ks.prev, ks_state_size(ks));
+        return ks.used;
+    }
+    std::memcpy(K, ks.k, ks_state_size(ks));
+    return ks.period ? ks.phase : 0;
+}
+
+void ks_xor_into(uint8_t* data, const uint8_t* stream, size_t len) {
     size_t j = 0;
     for (; j + 8 <= len; j += 8) {
         uint64_t d, s;
@@ -347,150 +336,11 @@ void xor_into(uint8_t* data, const uint8_t* stream, size_t len) {
     for (; j < len; ++j) data[j] ^= stream[j];
 }
 
-}  // namespace
-
 void ks_xor(keystream_t& ks, uint8_t* data, size_t len) {
     const size_t take = std::min(ks.cycle - ks.used, len);
-    xor_into(data, ks.cyc + ks.used, take);
+    ks_xor_into(data, ks.cyc + ks.used, take);
     ks.used += take;
     replay(ks, len - take, [data = data + take](size_t at, const uint8_t* from, size_t m) {
-        xor_into(data + at, from, m);
+        ks_xor_into(data + at, from, m);
     });
-}
-
-// ---------------------------------------------------------------- applied to a pass
-
-namespace {
-
-uint8_t* slot_bytes(ks_stream_t& s, uint64_t slot) {
-    return s.ring.p + size_t(slot % KS_SLOTS) * (KS_SLOT + KS_SPILL);
-}
-
-uint8_t* slot_mark(ks_stream_t& s, uint64_t slot) {
-    return s.marks.p + size_t(slot % KS_SLOTS) * state_size(s.gen);
-}
-
-// The worker: slot after slot, never more than KS_SLOTS ahead of the bytes applied, until the
-// generator replays its period; the pass then XORs from the period itself.
-void make_ahead(ks_stream_t& s) {
-    for (uint64_t slot = 0;; ++slot) {
-        {
-            std::unique_lock<std::mutex> held(s.lock);
-            s.changed.wait(held, [&] { return s.stop || slot < s.freed + KS_SLOTS; });
-            if (s.stop) return;
-        }
-        s.mark_steps[slot % KS_SLOTS] = size_t(mark(s.gen, slot_mark(s, slot)));
-        ks_fill(s.gen, slot_bytes(s, slot), KS_SLOT);
-        {
-            std::lock_guard<std::mutex> held(s.lock);
-            s.made = slot + 1;
-            s.replaying = s.gen.period != 0;
-        }
-        s.changed.notify_all();
-        if (s.replaying) return;
-    }
-}
-
-void stop_worker(ks_stream_t& s) {
-    if (!s.worker.joinable()) return;
-    {
-        std::lock_guard<std::mutex> held(s.lock);
-        s.stop = true;
-    }
-    s.changed.notify_all();
-    s.worker.join();
-}
-
-// The worker takes no signals: they stay with the thread whose calls they are meant to end.
-bool start_worker(ks_stream_t& s) {
-    ks_reserve(s.ring, KS_SLOTS * (KS_SLOT + KS_SPILL));
-    ks_reserve(s.marks, KS_SLOTS * state_size(s.gen));
-    sigset_t all, was;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &was);
-    try {
-        s.worker = std::thread(make_ahead, std::ref(s));
-    } catch (const std::system_error&) {
-    }
-    pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    return s.worker.joinable();
-}
-
-void apply_ahead(ks_stream_t& s, uint8_t* data, size_t len) {
-    while (len > 0) {
-        if (s.direct) {
-            ks_xor(s.gen, data, len);
-            s.pos += len;
-            return;
-        }
-        const uint64_t slot = s.pos / KS_SLOT;
-        const size_t off = size_t(s.pos % KS_SLOT);
-        if (off == 0) {   // entering a slot: the one before is free for the worker again
-            std::unique_lock<std::mutex> held(s.lock);
-            s.freed = slot;
-            s.changed.notify_all();
-            s.changed.wait(held, [&] { return s.made > slot || s.replaying; });
-            if (slot == s.made) {   // past the worker's last slot: the generator is ours now
-                s.direct = true;
-                continue;
-            }
-        }
-        const size_t m = std::min(len, KS_SLOT - off);
-        xor_into(data, slot_bytes(s, slot) + off, m);
-        data += m;
-        len -= m;
-        s.pos += m;
-    }
-}
-
-void wipe(ks_stream_t& s) {
-    ks_release(s.gen.mem);
-    ks_release(s.gen.loop);
-    ks_release(s.buf);
-    ks_release(s.ring);
-    ks_release(s.marks);
-    explicit_bzero(s.mark_steps, sizeof s.mark_steps);
-}
-
-}  // namespace
-
-ks_stream_t::~ks_stream_t() {
-    stop_worker(*this);
-    wipe(*this);
-}
-
-void ks_begin(ks_stream_t& s, const char* key, uint64_t expected) {
-    ks_start(s.gen, key);
-    s.ahead = expected >= KS_AHEAD_MIN && start_worker(s);
-    if (!s.ahead) ks_reserve(s.buf, INLINE_PIECE + KS_SPILL);
-}
-
-void ks_apply(ks_stream_t& s, uint8_t* data, size_t len) {
-    if (s.ahead) return apply_ahead(s, data, len);
-    for (size_t at = 0; at < len;) {
-        if (s.gen.period) {
-            ks_xor(s.gen, data + at, len - at);
-            break;
-        }
-        const size_t m = std::min(INLINE_PIECE, len - at);
-        ks_fill(s.gen, s.buf.p, m);
-        xor_into(data + at, s.buf.p, m);
-        at += m;
-    }
-    s.pos += len;
-}
-
-// The state after the bytes applied: the generator's own when this thread had it last, or the
-// slot's mark moved on by the bytes before the slot and into it. Every buffer is wiped after.
-void ks_finish(ks_stream_t& s, char* key) {
-    stop_worker(s);
-    const uint64_t slot = s.pos / KS_SLOT;
-    if (!s.ahead || s.direct || slot >= s.made) {
-        ks_store(s.gen, key);   // the worker, if any, stopped where the pass is
-    } else {
-        uint8_t* K = reinterpret_cast<uint8_t*>(key);
-        std::memcpy(K, slot_mark(s, slot), state_size(s.gen));
-        advance(K, s.gen.n, s.mark_steps[slot % KS_SLOTS] + s.pos % KS_SLOT);
-    }
-    wipe(s);
 }

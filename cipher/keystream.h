@@ -57,6 +57,11 @@ void ks_fill(keystream_t& ks, uint8_t* out, size_t len);    // the next len byte
 void ks_store(const keystream_t& ks, char* key);            // the state now, into the key buffer
 // XORs the next len bytes into data straight from the period; only once ks.period != 0.
 void ks_xor(keystream_t& ks, uint8_t* data, size_t len);
+// What the pass needs of the generator to hand out the stream and find the state it ended in.
+size_t ks_state_size(const keystream_t& ks);                // the key state's bytes: n, or 1
+uint64_t ks_mark(const keystream_t& ks, uint8_t* K);        // the state at a cycle's start, and steps past it
+void ks_advance(uint8_t* K, int n, uint64_t steps);         // K moved on by steps from a cycle's start
+void ks_xor_into(uint8_t* data, const uint8_t* stream, size_t len);
 
 // ---------------------------------------------------------------- applied to a pass
 
