@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cipher/fileio.h"
+#include "cipher/keystream.h"
 
 namespace cipher_test {
 
@@ -129,5 +132,28 @@ struct keybuf {
     explicit keybuf(const std::string& key) { key.copy(b, sizeof b - 1); }
     std::string state(size_t n) const { return std::string(b, n ? n : 1); }
 };
+
+// The stream applied to len bytes of a pattern in pieces of 1 to max_piece bytes: the bytes
+// and the key state after them must be the byte-by-byte model's.
+inline void expect_applied_as_model(const std::string& key, size_t len, uint64_t expected, std::mt19937& rng,
+                                    size_t max_piece) {
+    SCOPED_TRACE("key length " + std::to_string(key.size()) + ", " + std::to_string(len) + " bytes, expected " +
+                 std::to_string(expected));
+    const std::string data = pattern(len, uint32_t(len));
+    std::string state;
+    const std::string expect = model_cipher(data, key, &state);
+    ks_stream_t s;
+    ks_begin(s, key.c_str(), expected);
+    std::string got = data;
+    for (size_t at = 0; at < len;) {
+        const size_t m = std::min<size_t>(len - at, 1 + rng() % max_piece);
+        ks_apply(s, reinterpret_cast<uint8_t*>(got.data() + at), m);
+        at += m;
+    }
+    keybuf kb(key);
+    ks_finish(s, kb.b);
+    ASSERT_EQ(got, expect);
+    EXPECT_EQ(kb.state(key.size()), state);
+}
 
 }  // namespace cipher_test

@@ -160,25 +160,8 @@ TEST(CipherModel, AppliedInlineAndAhead) {
     std::mt19937 rng(11);
     for (const std::string& key : {std::string(), std::string("k"), std::string("two"), std::string(76, '\xA5')})
         for (uint64_t expected : {uint64_t(0), KS_AHEAD_MIN})
-            for (size_t len : {size_t(0), KS_SLOT - 1, KS_SLOT, 4 * KS_SLOT + 1, 9 * KS_SLOT + 777}) {
-                SCOPED_TRACE("key length " + std::to_string(key.size()) + ", " + std::to_string(len) +
-                             " bytes, expected " + std::to_string(expected));
-                const std::string data = pattern(len, uint32_t(len));
-                std::string state;
-                const std::string expect = model_cipher(data, key, &state);
-                ks_stream_t s;
-                ks_begin(s, key.c_str(), expected);
-                std::string got = data;
-                for (size_t at = 0; at < len;) {
-                    const size_t m = std::min<size_t>(len - at, 1 + rng() % 100000);
-                    ks_apply(s, reinterpret_cast<uint8_t*>(got.data() + at), m);
-                    at += m;
-                }
-                keybuf kb(key);
-                ks_finish(s, kb.b);
-                ASSERT_EQ(got, expect);
-                EXPECT_EQ(kb.state(key.size()), state);
-            }
+            for (size_t len : {size_t(0), KS_SLOT - 1, KS_SLOT, 4 * KS_SLOT + 1, 9 * KS_SLOT + 777})
+                expect_applied_as_model(key, len, expected, rng, 100000);
 }
 
 // ---------------------------------------------------------------- whole files
