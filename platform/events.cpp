@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "platform/backend.h"
-#include "platform/inspect.h"
 #include "platform/internal.h"
+#include "platform/observe.h"
 #include "platform/platform.h"
 
 namespace kit {

@@ -13,8 +13,8 @@
 
 #include "platform/backend.h"
 #include "platform/fdio.h"
-#include "platform/inspect.h"
 #include "platform/internal.h"
+#include "platform/observe.h"
 #include "platform/signals.h"
 #include "platform/term.h"
 #include "platform/term_internal.h"

@@ -6,7 +6,7 @@
 
 #include "platform/backend.h"
 #include "platform/internal.h"
-#include "platform/inspect.h"
+#include "platform/observe.h"
 #include "platform/platform.h"
 
 namespace kit {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/inspect.h"
+#include "platform/observe.h"
 #include "platform/platform.h"
 
 namespace kit {

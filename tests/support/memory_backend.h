@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/inspect.h"   // what the tests read back
+#include "platform/observe.h"   // what the tests read back
 #include "platform/platform.h"
 
 namespace kit::mem {

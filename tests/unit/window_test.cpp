@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/inspect.h"
+#include "platform/observe.h"
 #include "platform/platform.h"
 #include "tests/support/memory_backend.h"
 
