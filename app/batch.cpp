@@ -60,8 +60,13 @@ uint64_t size_of(const char* path) {
 
 int cipher_pass(const char* path, uint64_t size) {
     meter_start(size);
-    char* key = password_key();
-    const int code = fcrypt(path, key, meter_update, kit::interrupted);
+    int code = fcrypt(path, password_key(), meter_update, kit::interrupted);
+    // The file before may still be giving back its old blocks, and they may be the room this
+    // copy lacked: once they are free, the pass is tried again.
+    if (code == FC_NOSPACE && fcrypt_release_wait()) {
+        meter_start(size);
+        code = fcrypt(path, password_key(), meter_update, kit::interrupted);
+    }
     fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
     password_key_done();
     meter_end();

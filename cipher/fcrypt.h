@@ -52,9 +52,10 @@ int fcrypt_syserr();
 // After FC_OK the replaced file is still open, so that the rename only moved names and its
 // blocks are not freed yet; the next pass, or the end of the process, frees them. Call
 // fcrypt_release to free them on a thread of its own, and fcrypt_release_wait to wait until
-// that is done (release itself first waits for the freeing it started before).
+// that is done (release itself first waits for the freeing it started before); the wait
+// tells whether there was freeing to wait for.
 void fcrypt_release();
-void fcrypt_release_wait();
+bool fcrypt_release_wait();
 
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
 char* randfile();

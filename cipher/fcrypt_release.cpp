@@ -46,8 +46,9 @@ void fcrypt_release() {
     if (!closing) ::close(fd);
 }
 
-void fcrypt_release_wait() {
-    if (!closing) return;
+bool fcrypt_release_wait() {
+    if (!closing) return false;
     pthread_join(closer, nullptr);
     closing = false;
+    return true;
 }

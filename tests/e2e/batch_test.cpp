@@ -552,6 +552,26 @@ TEST_F(Batch, RecursionDoesNotEnterAnotherFileSystem) {
     EXPECT_NE(r.out.find("skipped: " + mnt + " (another file system)\n"), std::string::npos) << r.out;
 }
 
+// A volume with room for one copy only: the second file's copy needs the blocks that the
+// first file's old version frees, which happens while the second is already being ciphered.
+TEST_F(Batch, NextFileGetsTheRoomTheLastOneFreed) {
+    const std::string mnt = path("small");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=25m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::string a = mnt + "/a", b = mnt + "/b";
+    const std::string plain_a = pattern(8 << 20, 1), plain_b = pattern(8 << 20, 2);
+    write_all(a, plain_a);
+    write_all(b, plain_b);
+    const run_result r = crypt({a, b}, "pw\n");
+    const std::string ciphered_a = read_all(a), ciphered_b = read_all(b);
+    umount(mnt.c_str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(ciphered_a == model_cipher(plain_a, "pw")) << "a is not ciphered";
+    EXPECT_TRUE(ciphered_b == model_cipher(plain_b, "pw")) << "b is not ciphered";
+}
+
 // ---------------------------------------------------------------- the password in memory
 
 // How often needle occurs in the writable memory of a stopped process.
