@@ -103,10 +103,11 @@ bool read_listing(listing_t& l, std::string_view pattern, bool at_root) {
     l.names.clear();
     l.ents.clear();
     reserve_for(l, kit::cwd_size());
+    const bool every = pattern == "*.*";   // what the list asks for nearly always
     return kit::read_cwd([&](const kit::dir_entry& e) {
         const std::string_view name(e.name, e.len);
         // Longer names than NAME_MAX come from no Linux file system.
-        if (e.len > 255 || !listed_name(name, at_root) || !dos_match(name, pattern)) return;
+        if (e.len > 255 || !listed_name(name, at_root) || !(every || dos_match(name, pattern))) return;
         const kit::kind_t kind = kit::entry_kind(e);
         if (kind == kit::KIND_OTHER) return;
         add_entry(l, name, kind == kit::KIND_DIR);
@@ -160,6 +161,10 @@ const char* shown_cells(listing_t& l, int i) {
 }
 
 int name_width(std::string_view name) {
+    // Plain ASCII, most names, is one cell a byte.
+    unsigned char high = 0;
+    for (const char c : name) high |= static_cast<unsigned char>(c);
+    if (high < 0x80) return static_cast<int>(name.size());
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     size_t left = name.size();
     int cells = 0;

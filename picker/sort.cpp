@@ -1,7 +1,9 @@
 // The file list's order: the plain byte order of the stored names, a directory's mark
 // included, by an in-place radix sort on each entry's cached key.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "picker/listing.h"
 
@@ -9,8 +11,8 @@ namespace picker {
 
 uint64_t prefix_key(std::string_view s) {
     uint64_t k = 0;
-    for (size_t i = 0; i < 8; ++i)
-        k = k << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0);
+    std::memcpy(&k, s.data(), std::min<size_t>(s.size(), 8));
+    if constexpr (std::endian::native == std::endian::little) k = __builtin_bswap64(k);
     return k;
 }
 

@@ -61,15 +61,24 @@ size_t cwd_size() {
 
 bool read_cwd(const std::function<void(const dir_entry&)>& each) {
     // Closed on every way out, also when the callback throws (memory exhausted).
-    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir("."), ::closedir);
-    if (!d) return false;
-    const int fd = ::dirfd(d.get());
+    struct closer {
+        int fd;
+        ~closer() { if (fd >= 0) ::close(fd); }
+    } dir{::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return false;
+    // The entries come straight from the kernel, many to a call, without readdir's lock
+    // around each one: a directory of a million entries is read at the file system's pace.
+    constexpr size_t BUF = 64 << 10;
+    const std::unique_ptr<char[]> buf(new char[BUF]);
     for (;;) {
-        errno = 0;
-        const struct dirent* de = ::readdir(d.get());
-        if (!de) return errno == 0;
-        dir_entry e{de->d_name, std::char_traits<char>::length(de->d_name), fd, de->d_type};
-        each(e);
+        const ssize_t got = ::getdents64(dir.fd, buf.get(), BUF);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const dirent64*>(buf.get() + at);
+            at += de->d_reclen;
+            each(dir_entry{de->d_name, std::char_traits<char>::length(de->d_name), dir.fd, de->d_type});
+        }
     }
 }
 
