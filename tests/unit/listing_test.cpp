@@ -83,6 +83,37 @@ TEST(Listing, PrefixKeyedSortKeepsTheByteOrder) {
     }
 }
 
+// A listing large enough to be sorted in pieces on several threads, most of it in one
+// bucket (a shared prefix, ties past sixteen bytes), the rest spread: the same byte order.
+TEST(Listing, LargeListingSortedInPiecesKeepsTheByteOrder) {
+    std::mt19937 rng(777);
+    picker::listing_t l;
+    std::vector<stored_t> want;
+    for (int i = 0; i < 60000; ++i) {
+        std::string n = i % 3 ? "IMG_2026-12-22_" + std::to_string(rng() % 5000) : std::string();
+        for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k) n += static_cast<char>(' ' + rng() % 95);
+        const bool dir = rng() % 5 == 0;
+        const std::string stored = dir ? n + "\\" : n;
+        l.ents.push_back({picker::prefix_key(stored), static_cast<uint32_t>(l.names.size()),
+                          static_cast<uint8_t>(n.size()), static_cast<uint8_t>(n.size()), static_cast<uint8_t>(dir),
+                          static_cast<uint8_t>(n[0])});
+        l.names += stored;
+        want.push_back({stored, dir});
+    }
+    std::sort(want.begin(), want.end(), [](const stored_t& a, const stored_t& b) {
+        return a.bytes != b.bytes ? a.bytes < b.bytes : a.dir < b.dir;
+    });
+    picker::sort_listing(l);
+    ASSERT_EQ(l.ents.size(), want.size());
+    size_t wrong = 0;
+    for (size_t k = 0; k < want.size(); ++k) {
+        std::string got(picker::name_of(l, l.ents[k]));
+        if (l.ents[k].dir) got += '\\';
+        if (got != want[k].bytes || bool(l.ents[k].dir) != want[k].dir) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u) << "entries out of order";
+}
+
 TEST(Listing, WidthAndFirstGlyphAreThoseOfTheCells) {
     const std::vector<std::string> names = {
         "plain.txt", "h\xC3\xA9llo", "\xE2\x9C\x93mark", "bad\xFF\xFE", "cut\xE2\x9C",
