@@ -1,5 +1,4 @@
-// Thin wrappers over the POSIX directory calls used by the file picker; reading a directory
-// is dir_read.cpp's.
+// Thin wrappers over the POSIX directory calls used by the file picker.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -8,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 namespace kit {
@@ -57,6 +57,29 @@ kind_t entry_kind(const dir_entry& e) {
 size_t cwd_size() {
     struct stat st;
     return ::stat(".", &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+bool read_cwd(const std::function<void(const dir_entry&)>& each) {
+    // Closed on every way out, also when the callback throws (memory exhausted).
+    struct closer {
+        int fd;
+        ~closer() { if (fd >= 0) ::close(fd); }
+    } dir{::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return false;
+    // The entries come straight from the kernel, many to a call, without readdir's lock
+    // around each one: a directory of a million entries is read at the file system's pace.
+    constexpr size_t BUF = 64 << 10;
+    const std::unique_ptr<char[]> buf(new char[BUF]);
+    for (;;) {
+        const ssize_t got = ::getdents64(dir.fd, buf.get(), BUF);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto* de = reinterpret_cast<const dirent64*>(buf.get() + at);
+            at += de->d_reclen;
+            each(dir_entry{de->d_name, std::char_traits<char>::length(de->d_name), dir.fd, de->d_type});
+        }
+    }
 }
 
 }  // namespace kit

@@ -39,9 +39,6 @@ size_t cwd_size();
 
 // Calls `each` for every entry of the current directory, "." and ".." included, in the
 // order the file system gives them. False when the directory cannot be opened or read.
-// A directory whose size is READ_AHEAD_MIN or more is read on a thread a few buffers ahead
-// of `each` (below it the whole takes a few milliseconds at most).
 bool read_cwd(const std::function<void(const dir_entry&)>& each);
-constexpr size_t READ_AHEAD_MIN = 256 << 10;
 
 }  // namespace kit

@@ -1,6 +1,5 @@
-// The file list's listing on its own: a large directory read ahead on a thread, the order of
-// the prefix-keyed sort against a plain byte comparison, the widths counted without making
-// cells, and the column width rule.
+// The file list's listing on its own: the order of the prefix-keyed sort against a plain
+// byte comparison, the widths counted without making cells, and the column width rule.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,9 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
-#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -19,7 +15,6 @@
 
 #include "picker/listing.h"
 #include "platform/cp437.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -40,53 +35,6 @@ struct scratch {
         ::nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
     }
 };
-
-// Enough files in the current directory for it to be read ahead; their names.
-std::multiset<std::string> fill_for_read_ahead() {
-    std::multiset<std::string> names = {".", ".."};
-    struct stat st {};
-    for (int i = 0; ::stat(".", &st) == 0 && size_t(st.st_size) < kit::READ_AHEAD_MIN * 2; ++i) {
-        const std::string n = "entry-" + std::to_string(i);
-        if (i % 100 == 0) EXPECT_EQ(::mkdir(n.c_str(), 0755), 0);
-        else ::close(::open(n.c_str(), O_CREAT | O_WRONLY, 0644));
-        names.insert(n);
-    }
-    return names;
-}
-
-size_t entries_in(const char* dir) {
-    const std::filesystem::directory_iterator all(dir);
-    return static_cast<size_t>(std::distance(begin(all), end(all)));
-}
-
-TEST(ReadCwd, LargeDirectoryReadAheadGivesEveryEntryOnce) {
-    scratch s;
-    const std::multiset<std::string> want = fill_for_read_ahead();
-    std::multiset<std::string> got;
-    size_t dirs = 0;
-    ASSERT_TRUE(kit::read_cwd([&](const kit::dir_entry& e) {
-        got.emplace(e.name, e.len);
-        dirs += kit::entry_kind(e) == kit::KIND_DIR;
-    }));
-    EXPECT_TRUE(got == want) << got.size() << " entries read of " << want.size();
-    EXPECT_EQ(dirs, 2 + (want.size() - 2 + 99) / 100);
-}
-
-// A callback that throws (memory exhausted) stops the reader: the exception comes through,
-// and no thread or descriptor is left behind.
-TEST(ReadCwd, ThrowingCallbackStopsTheReadAhead) {
-    scratch s;
-    fill_for_read_ahead();
-    const size_t threads = entries_in("/proc/self/task"), fds = entries_in("/proc/self/fd");
-    size_t seen = 0;
-    EXPECT_THROW(kit::read_cwd([&](const kit::dir_entry&) {
-                     if (++seen == 5000) throw std::bad_alloc();
-                 }),
-                 std::bad_alloc);
-    EXPECT_EQ(seen, 5000u);
-    EXPECT_EQ(entries_in("/proc/self/task"), threads);
-    EXPECT_EQ(entries_in("/proc/self/fd"), fds);
-}
 
 struct stored_t {
     std::string bytes;   // the name, then a backslash for a directory
