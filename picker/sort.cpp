@@ -1,5 +1,6 @@
 // The file list's order: the plain byte order of the stored names, a directory's mark
-// included, by an in-place radix sort on each entry's cached key.
+// included, by an in-place radix sort on each entry's cached key; a large listing is cut
+// into pieces that threads sort at once.
 #include <pthread.h>
 #include <signal.h>
 
