@@ -133,6 +133,34 @@ struct keybuf {
     std::string state(size_t n) const { return std::string(b, n ? n : 1); }
 };
 
+// The stream under key taken from ks in pieces of the given sizes, over and over; ks is
+// left as the last piece left it, and *state, when asked for, gets the key buffer's bytes.
+inline std::string stream_in_pieces(keystream_t& ks, const std::string& key, size_t len,
+                                    const std::vector<size_t>& pieces, std::string* state = nullptr) {
+    ks_start(ks, key.c_str());
+    std::string out;
+    std::vector<uint8_t> buf;
+    for (size_t k = 0; out.size() < len; ++k) {
+        const size_t m = std::min(pieces[k % pieces.size()], len - out.size());
+        buf.assign(m + KS_SPILL, 0);
+        ks_fill(ks, buf.data(), m);
+        out.append(reinterpret_cast<const char*>(buf.data()), m);
+    }
+    if (state) {
+        char kb[128] = {};   // keys of up to 100 bytes: more than the program's buffer holds
+        key.copy(kb, sizeof kb - 1);
+        ks_store(ks, kb);
+        state->assign(kb, key.empty() ? 1 : key.size());
+    }
+    return out;
+}
+
+inline std::string stream_in_pieces(const std::string& key, size_t len, const std::vector<size_t>& pieces,
+                                    std::string* state = nullptr) {
+    keystream_t ks;
+    return stream_in_pieces(ks, key, len, pieces, state);
+}
+
 // The stream applied to len bytes of a pattern in pieces of 1 to max_piece bytes: the bytes
 // and the key state after them must be the byte-by-byte model's.
 inline void expect_applied_as_model(const std::string& key, size_t len, uint64_t expected, std::mt19937& rng,

@@ -80,28 +80,6 @@ const sparse_case SPARSE_CASES[] = {
     {"76 bytes of FF", 0xFF, {{0, 0xFF}, {1, 0x01}, {2, 0x03}, {75, 0x95}, {76, 0xFE}, {77, 0x02}}, long_final_ff()},
 };
 
-// The stream of a keystream_t taken in pieces of the given sizes, over and over.
-std::string stream_in_pieces(const std::string& key, size_t len, const std::vector<size_t>& pieces,
-                             std::string* state = nullptr) {
-    keystream_t ks;
-    ks_start(ks, key.c_str());
-    std::string out;
-    std::vector<uint8_t> buf;
-    for (size_t k = 0; out.size() < len; ++k) {
-        const size_t m = std::min(pieces[k % pieces.size()], len - out.size());
-        buf.assign(m + KS_SPILL, 0);
-        ks_fill(ks, buf.data(), m);
-        out.append(reinterpret_cast<const char*>(buf.data()), m);
-    }
-    if (state) {
-        char kb[128] = {};
-        key.copy(kb, sizeof kb - 1);
-        ks_store(ks, kb);
-        state->assign(kb, key.empty() ? 1 : key.size());
-    }
-    return out;
-}
-
 const std::vector<std::vector<size_t>> PIECES = {{1}, {2, 5}, {3, 1, 7}, {64}, {1 << 16}};
 
 TEST(CipherKnownAnswer, FullStreamsInAnyPieces) {

@@ -57,25 +57,6 @@ size_t run_length(const repeat_case& c) {
     return size_t(ks.cycles) * ks.cycle + PERIODS_PAST * c.period + 37;
 }
 
-// The stream of a keystream_t taken in pieces of the given sizes, over and over; *ks is left
-// as the last piece left it.
-std::string stream_in_pieces(keystream_t& ks, const std::string& key, size_t len, const std::vector<size_t>& pieces,
-                             std::string* state) {
-    ks_start(ks, key.c_str());
-    std::string out;
-    std::vector<uint8_t> buf;
-    for (size_t k = 0; out.size() < len; ++k) {
-        const size_t m = std::min(pieces[k % pieces.size()], len - out.size());
-        buf.assign(m + KS_SPILL, 0);
-        ks_fill(ks, buf.data(), m);
-        out.append(reinterpret_cast<const char*>(buf.data()), m);
-    }
-    keybuf kb(key);
-    ks_store(ks, kb.b);
-    *state = kb.state(key.size());
-    return out;
-}
-
 TEST(KeystreamReplay, CopiedPeriodMatchesTheSchedule) {
     const std::vector<std::vector<size_t>> pieces = {{1}, {3, 1, 7}, {1000}, {1 << 16}, {(1 << 16) + 5, 13}};
     for (const repeat_case& c : REPEATS) {
