@@ -2,6 +2,7 @@
 // one by one under one password, each told on the way when asked and each failure always.
 #include "app/batch.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,19 +54,26 @@ void told(const char* what, const std::string& name, const char* detail) {
     std::fflush(stdout);
 }
 
-uint64_t size_of(const char* path) {
+// A file as the pass finds it: a path from the current directory (dirfd AT_FDCWD), or a name
+// in a directory the walk of a tree holds open.
+struct where_t {
+    int dirfd;
+    const char* name;
+};
+
+uint64_t size_of(const where_t& w) {
     struct stat st {};
-    return stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
+    return fstatat(w.dirfd, w.name, &st, 0) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-int cipher_pass(const char* path, uint64_t size) {
+int cipher_pass(const where_t& w, uint64_t size) {
     meter_start(size);
-    int code = fcrypt(path, password_key(), meter_update, kit::interrupted);
+    int code = fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
     // The file before may still be giving back its old blocks, and they may be the room this
     // copy lacked: once they are free, the pass is tried again.
     if (code == FC_NOSPACE && fcrypt_release_wait()) {
         meter_start(size);
-        code = fcrypt(path, password_key(), meter_update, kit::interrupted);
+        code = fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
     }
     fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
     password_key_done();
@@ -73,10 +81,11 @@ int cipher_pass(const char* path, uint64_t size) {
     return code;
 }
 
-// One file: checked only in a dry run, ciphered otherwise, and the outcome told.
-void one_file(const std::string& path) {
-    const uint64_t size = size_of(path.c_str());
-    const int code = run.o->dry_run ? fcrypt_check(path.c_str()) : cipher_pass(path.c_str(), size);
+// One file, told by its path: checked only in a dry run, ciphered otherwise, and the outcome
+// told.
+void one_file(const std::string& path, const where_t& w) {
+    const uint64_t size = size_of(w);
+    const int code = run.o->dry_run ? fcrypt_check_at(w.dirfd, w.name) : cipher_pass(w, size);
     const int err = fcrypt_syserr();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
     const std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
@@ -103,7 +112,7 @@ bool is_dir(const std::string& path) {
 
 void tree(const std::string& dir) {
     walk_visit v;
-    v.file = one_file;
+    v.file = [](const std::string& path, int dirfd, const std::string& name) { one_file(path, {dirfd, name.c_str()}); };
     v.skipped = [](const std::string& path, const char* why) {
         if (run.o->verbose || run.o->dry_run) told("skipped", path, why);
     };
@@ -115,13 +124,29 @@ void tree(const std::string& dir) {
     if (kit::interrupted()) die_interrupted();
 }
 
+// Under --no-follow the file is taken by its name in its directory, so that a link put there
+// after the check above is not followed either.
+void not_followed(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int fd = name.empty() || name == "." || name == ".." ? -1 : open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        one_file(path, {AT_FDCWD, path.c_str()});   // no such name to take: the pass says why
+        return;
+    }
+    one_file(path, {fd, name.c_str()});
+    close(fd);
+}
+
 void operand(const std::string& path) {
     if (run.o->no_follow && is_symlink(path)) {
         failure(path, "A symbolic link, not followed under --no-follow - nothing was changed", FC_NOSOURCE, 0);
         return;
     }
     if (run.o->recursive && is_dir(path)) tree(path);
-    else one_file(path);
+    else if (run.o->no_follow) not_followed(path);
+    else one_file(path, {AT_FDCWD, path.c_str()});
 }
 
 bool same_file(const std::string& a, const char* b) {

@@ -5,8 +5,9 @@
 #include <string>
 
 struct walk_visit {
-    // A regular file found.
-    std::function<void(const std::string& path)> file;
+    // A regular file found: its path, and its name in the directory open on dirfd, which is
+    // where it was found (the path may lead elsewhere by the time it is ciphered).
+    std::function<void(const std::string& path, int dirfd, const std::string& name)> file;
     // Something left out: a symbolic link, a special file, a mount point, a hidden name.
     std::function<void(const std::string& path, const char* why)> skipped;
     // A directory that could not be read, with the errno of the failure.

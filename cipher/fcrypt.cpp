@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cipher/fcrypt_internal.h"
 #include "cipher/fileio.h"
@@ -64,9 +65,31 @@ bool is_readonly_error(int err) {
     return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY;
 }
 
-// What the path names, looked at without opening it, so that a FIFO cannot block the open.
-int inspect(const char* path, pass_t& p) {
-    if (!walk(path, &p.dirfd, &p.base)) return failed(path_code(errno));
+// Where the file is: a path walked from the current directory (dirfd AT_FDCWD), or a name
+// in a directory already open.
+struct where_t {
+    int dirfd;
+    const char* name;
+};
+
+// The file's directory as a descriptor, and its name in there; false with errno set. A name
+// in an open directory is taken as it is: one component, looked up nowhere else.
+bool locate(const where_t& w, pass_t& p) {
+    if (w.dirfd == AT_FDCWD) return walk(w.name, &p.dirfd, &p.base);
+    const std::string_view name = w.name ? w.name : "";
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    p.dirfd = fio::openat(w.dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (p.dirfd < 0) return false;
+    p.base = name;
+    return true;
+}
+
+// What the file is, looked at without opening it, so that a FIFO cannot block the open.
+int inspect(const where_t& w, pass_t& p) {
+    if (!locate(w, p)) return failed(path_code(errno));
     if (fio::fstatat(p.dirfd, p.base.c_str(), &p.st) != 0) return failed(path_code(errno));
     if (!S_ISREG(p.st.st_mode)) return refused(FC_NOSOURCE);
     // No write bit at all holds back root too, as the read-only attribute held back everyone.
@@ -112,8 +135,8 @@ int check_limits(const pass_t& p) {
 }
 
 // Every check before anything is written.
-int prepare(const char* path, pass_t& p) {
-    if (int code = inspect(path, p)) return code;
+int prepare(const where_t& w, pass_t& p) {
+    if (int code = inspect(w, p)) return code;
     if (int code = open_source(p)) return code;
     if (int code = open_directory(p)) return code;
     if (int code = check_keepable(p)) return code;
@@ -254,10 +277,10 @@ int commit(pass_t& p) {
 #endif
 }
 
-int run_pass(const char* path, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
+int run_pass(const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
     const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()); };
     pass_t p;
-    if (int code = prepare(path, p)) return code;
+    if (int code = prepare(w, p)) return code;
     if (int code = create_copy(p)) return code;
     if (int code = keep_owner(p)) return code;
     ks_stream_t ks;
@@ -272,17 +295,23 @@ int run_pass(const char* path, char* key, const fcrypt_progress& progress, const
 
 }  // namespace
 
-int fcrypt(const char* path, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
+int fcrypt_at(int dirfd, const char* name, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
     refused(FC_OK);
-    const int code = run_pass(path, key, progress, stop);
+    const int code = run_pass({dirfd, name}, key, progress, stop);
     scrub_stack();
     return code;
 }
 
-int fcrypt_check(const char* path) {
+int fcrypt(const char* path, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
+    return fcrypt_at(AT_FDCWD, path, key, progress, stop);
+}
+
+int fcrypt_check_at(int dirfd, const char* name) {
     refused(FC_OK);
     pass_t p;
-    return prepare(path, p);
+    return prepare({dirfd, name}, p);
 }
+
+int fcrypt_check(const char* path) { return fcrypt_check_at(AT_FDCWD, path); }
 
 int fcrypt_syserr() { return fcrypt_detail::last_syserr; }

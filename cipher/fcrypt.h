@@ -45,6 +45,14 @@ int fcrypt(const char* path, char* key, const fcrypt_progress& progress = {}, co
 // the code fcrypt would give now.
 int fcrypt_check(const char* path);
 
+// The same on the file `name` in the directory open on dirfd (AT_FDCWD: name is a path, as
+// above). Nothing on the way to that directory is looked up again, and a symbolic link
+// standing at name is not followed (FC_NOSOURCE): what a walk of a tree found is what is
+// ciphered, whatever is renamed or linked meanwhile.
+int fcrypt_at(int dirfd, const char* name, char* key, const fcrypt_progress& progress = {},
+              const fcrypt_stop& stop = {});
+int fcrypt_check_at(int dirfd, const char* name);
+
 // The errno of the call that failed in the last fcrypt or fcrypt_check; 0 when the code
 // came from no failed call (FC_OK, a refusal such as FC_LINKED or FC_CHANGED).
 int fcrypt_syserr();

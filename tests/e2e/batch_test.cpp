@@ -415,6 +415,13 @@ TEST_F(Batch, SymbolicLinksOnTheCommandLine) {
         EXPECT_NE(r.err.find("sealix: " + ln + ": A symbolic link, not followed"), std::string::npos) << r.err;
         EXPECT_EQ(read_all(target), "plain");
     }
+    // Only the operand itself is not followed: a link on the way to its directory is.
+    ASSERT_EQ(mkdir(path("real").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("real", path("dirlink").c_str()), 0);
+    write_all(path("real/f"), "plain");
+    const run_result r = sealix({"-P", "-c", path("dirlink/f")}, "pw\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_all(path("real/f")), model_cipher("plain", "pw"));
 }
 
 // A meter on standard error when it is a terminal and the file is larger than 64 MiB,

@@ -75,7 +75,8 @@ struct batch_run {
     pid_t pid = -1;
     std::string err_path;
 
-    batch_run(const std::vector<std::string>& files, const std::string& err) : err_path(err) {
+    batch_run(const std::vector<std::string>& files, const std::string& err, const char* mode = "--crypt")
+        : err_path(err) {
         int in[2];
         if (pipe(in) != 0) return;
         pid = fork();
@@ -86,7 +87,7 @@ struct batch_run {
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             close(in[1]);
-            std::vector<std::string> args = {e2e::binary(), "--crypt"};
+            std::vector<std::string> args = {e2e::binary(), mode};
             args.insert(args.end(), files.begin(), files.end());
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
@@ -192,6 +193,26 @@ TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
             EXPECT_EQ(run.errors(), "");
         }
     }
+}
+
+// A recursive run ciphers the files its walk found: a directory of the tree swapped for a
+// link to another place while a file in it is ciphered sends no later pass to that place.
+TEST_F(Meanwhile, RecursionStaysInTheTreeItWalks) {
+    for (const char* d : {"top", "top/sub", "outside"}) ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0);
+    const std::string plain = "the next file in the tree\n", other = "a file outside the tree\n";
+    write_all(path("top/sub/a"), big().plain);
+    write_all(path("top/sub/b"), plain);
+    write_all(path("outside/b"), other);
+    batch_run run({path("top")}, path("errors"), "--recursive");
+    ASSERT_TRUE(run.wrote(MID_PASS));
+    kill(run.pid, SIGSTOP);
+    ASSERT_EQ(rename(path("top/sub").c_str(), path("top/real").c_str()), 0);
+    ASSERT_EQ(symlink(path("outside").c_str(), path("top/sub").c_str()), 0);
+    kill(run.pid, SIGCONT);
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    EXPECT_EQ(read_all(path("outside/b")), other);
+    EXPECT_TRUE(slurp(path("top/real/a")) == big().ciphered);
+    EXPECT_EQ(read_all(path("top/real/b")), model_cipher(plain, "pw"));
 }
 
 // The full-screen program: the error window tells it, and the new version stays.

@@ -296,6 +296,34 @@ TEST_F(CipherFile, SymlinkStaysALinkAndItsTargetIsCiphered) {
     EXPECT_TRUE(temps_in(path("real")).empty());
 }
 
+// A name in an open directory: that directory's file is ciphered even after its path has
+// come to lead elsewhere; a link standing at the name, or a name of more than one component,
+// is refused and nothing is touched.
+TEST_F(CipherFile, NameInAnOpenDirectoryIsTakenAsItIs) {
+    for (const char* d : {"sub", "outside"}) ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0);
+    const std::string plain = pattern(5000, 9), other = pattern(5000, 10);
+    write_all(path("sub/f"), plain);
+    write_all(path("outside/f"), other);
+    ASSERT_EQ(symlink("../outside/f", path("sub/link").c_str()), 0);
+    const int held = open(path("sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(rename(path("sub").c_str(), path("real").c_str()), 0);
+    ASSERT_EQ(symlink("outside", path("sub").c_str()), 0);
+
+    keybuf kb("pw");
+    EXPECT_EQ(fcrypt_at(held, "f", kb.b), FC_OK);
+    EXPECT_EQ(read_all(path("real/f")), model_cipher(plain, "pw"));
+    for (const char* name : {"link", "../outside/f", "sub/f", "..", ".", ""}) {
+        SCOPED_TRACE(name);
+        keybuf again("pw");
+        EXPECT_EQ(fcrypt_check_at(held, name), FC_NOSOURCE);
+        EXPECT_EQ(fcrypt_at(held, name, again.b), FC_NOSOURCE);
+    }
+    close(held);
+    EXPECT_EQ(read_all(path("outside/f")), other);
+    EXPECT_TRUE(temps_in(path("real")).empty());
+}
+
 TEST_F(CipherFile, ReadOnlyIsRefusedBeforeAnythingIsWritten) {
     const std::string f = path("ro");
     const std::string plain = pattern(1000, 9);
