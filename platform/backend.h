@@ -57,6 +57,9 @@ void sink_key(uint16_t code);
 // for a wheel notch 0 away from the user (up), 1 towards the user (down).
 enum mouse_kind { MOUSE_MOVE, MOUSE_PRESS, MOUSE_RELEASE, MOUSE_WHEEL };
 void sink_mouse(mouse_kind kind, int button, int row, int col);
+// A button let go while input cannot act (the screen is hidden): it is up again, and the
+// release counts for nothing.
+void sink_let_go(int button);
 // The display changed size; the backend redraws by itself.
 void sink_resize();
 

@@ -68,6 +68,8 @@ void sink_mouse(mouse_kind kind, int button, int row, int col) {
     mouse_arrived(kind, button, row, col);
 }
 
+void sink_let_go(int button) { mouse_let_go(button); }
+
 // The backend redraws by itself; the kit's screen is unchanged by a new display size.
 void sink_resize() { unseen_input = true; }
 

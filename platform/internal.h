@@ -24,6 +24,7 @@ void put_raw(int row, int col, cell_t cell);
 
 void key_arrived(uint16_t code);
 void mouse_arrived(mouse_kind kind, int button, int row, int col);
+void mouse_let_go(int button);   // up again, no release counted
 
 // The signal flag as the handlers leave it: 0 when no signal came.
 int signal_number();

@@ -134,6 +134,10 @@ void mouse_arrived(detail::mouse_kind kind, int button, int row, int col) {
     }
 }
 
+void mouse_let_go(int button) {
+    if (button == 0 || button == 1) drv.state &= ~(1 << button);
+}
+
 }  // namespace detail
 
 int msinit() {

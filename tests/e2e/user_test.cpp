@@ -1,6 +1,6 @@
 // The program in a user's hands on a real terminal: clicks beyond the pointer's bounds, a
 // double click on a file, characters the PC lacks, input while the screen is hidden by the
-// note about its size, the mouse wheel and the two beeps.
+// note about its size (a button let go under it included), the mouse wheel and the two beeps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +196,21 @@ void blind_input_in_the_list(run_t& r) {
     r.t.key_escape();
 }
 
+// A button pressed before the note and let go under it is up afterwards: the pointer
+// resting on the down arrow does not scroll the list as a held button would.
+void button_let_go_under_the_note(run_t& r) {
+    r.t.mouse_press(10, 40, 0);
+    r.t.settle();
+    ASSERT_NO_FATAL_FAILURE(shrink(r));
+    r.t.mouse_release(10, 40, 0);
+    r.t.settle();
+    ASSERT_NO_FATAL_FAILURE(enlarge(r));
+    r.t.mouse_move(20, 79);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    r.expect_list_unmoved();
+    r.t.key_escape();
+}
+
 void blind_input_in_the_password(run_t& r) {
     ASSERT_NO_FATAL_FAILURE(r.choose_by_keys());
     ASSERT_NO_FATAL_FAILURE(r.type("abc", 3));
@@ -257,6 +272,7 @@ const case_t CASES[] = {
     {"a character past the end is silent", 25, 80, past_the_end_stays_silent, 0, ZEROS},
     {"keys and clicks on the list while the note shows", 25, 80, blind_input_in_the_list, 0, ZEROS},
     {"keys and clicks on the password while the note shows", 25, 80, blind_input_in_the_password, 0, KS_ABC},
+    {"a button let go while the note shows", 25, 80, button_let_go_under_the_note, 0, ZEROS},
     {"the wheel in the list", 25, 80, wheel_in_the_list, 0, ZEROS},
     {"the wheel in the password", 25, 80, wheel_in_the_password, 0, KS_ABC},
     {"two beeps heard", 25, 80, two_beeps_heard, 0, KS_ABC},
