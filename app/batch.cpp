@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "app/password.h"
 #include "app/walk.h"
 #include "cipher/fcrypt.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
@@ -177,6 +179,8 @@ int batch_main(const options_t& o) {
     run = run_t{};
     run.o = &o;
     kit::catch_signals();
+    setlocale(LC_CTYPE, "");   // the password comes in the locale's character set
+    kit::text_charset_from_locale();
     if (o.recursive)
         for (const std::string& path : o.operands)
             if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path)) return 2;

@@ -64,7 +64,7 @@ pw_result convert(bool bytes) {
         int b = s[i];
         int len = 1;
         if (!bytes) {
-            len = kit::utf8_to_cp437(s + i, n - i, &b);
+            len = kit::text_to_cp437(s + i, n - i, &b);
             if (len == 0 || b < 0 || window_key(b)) return pw_result::UNTYPABLE;
         }
         if (out == PASSWORD_MAX) return pw_result::TOOLONG;

@@ -314,7 +314,7 @@ size_t decode_escape(const unsigned char* buf, size_t n, bool final, std::vector
 
 size_t decode_utf8(const unsigned char* buf, size_t n, bool final, std::vector<input_event>& out) {
     int glyph = -1;
-    const int len = utf8_to_cp437(buf, n, &glyph);
+    const int len = text_to_cp437(buf, n, &glyph);
     if (len == 0) return final ? n : INCOMPLETE;
     // Not UTF-8, or no PC character: a key all the same, so that the user can be told.
     add_key(out, glyph > 0 ? code(0, glyph) : uint16_t{KEY_NOGLYPH});

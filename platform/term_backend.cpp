@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/backend.h"
+#include "platform/cp437.h"
 #include "platform/fdio.h"
 #include "platform/internal.h"
 #include "platform/observe.h"
@@ -134,9 +135,12 @@ bool fail(std::string* why, const std::string& reason) {
     return false;
 }
 
-// The user's own locale: its character set is what the terminal shows. Glyphs it lacks are
-// drawn with the terminal's line-drawing set or in ASCII.
-void use_locale() { setlocale(LC_CTYPE, ""); }
+// The user's own locale: its character set is what the terminal shows and sends. Glyphs it
+// lacks are drawn with the terminal's line-drawing set or in ASCII.
+void use_locale() {
+    setlocale(LC_CTYPE, "");
+    kit::text_charset_from_locale();
+}
 
 // curses queues the terminal's start-up strings, the switch to the alternate screen among
 // them, while it starts. They are sent to /dev/null, and the switch is removed for good.

@@ -4,8 +4,9 @@
 set -eu
 need="cmake g++ make pkg-config libncurses-dev"
 case ${1:-build} in
-  # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor addressing.
-  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin" ;;
+  # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor
+  # addressing; localedef takes the locale sources (locales) to make the tests' Latin-1 locale.
+  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales" ;;
   # The benchmarks build with the tests and measure against openssl and the nnn file manager.
   bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
   deb) need="$need dpkg-dev" ;;

@@ -139,6 +139,31 @@ TEST(app_e2e, keys_cipher_and_a_second_run_restores) {
     }
 }
 
+// é typed on a Latin-1 terminal is the key é typed on a UTF-8 one gives: 82h on the PC.
+TEST(app_e2e, password_typed_in_the_locales_character_set) {
+    e2e::tempdir locales;
+    if (!e2e::make_latin1_locale(locales)) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+    const std::string ks_e_acute = {'\x82', '\x04', '\x08', '\x10', '\x20', '\x40'};
+    const struct {
+        const char* lang;
+        const char* typed;
+    } cases[] = {{e2e::LATIN1_LOCALE, "\xE9"}, {"C.UTF-8", "\xC3\xA9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lang);
+        e2e::tempdir dir;
+        dir.file("plain.bin", std::string(6, '\0'));
+        e2e::options o = in_dir(dir);
+        o.env = {"LOCPATH=" + locales.path, std::string("LANG=") + c.lang};
+        e2e::term t({e2e::binary()}, o);
+        choose_by_keys(t, "plain.bin");
+        t.send(c.typed);
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+        ASSERT_EQ(t.wait_exit(10000), 0);
+        EXPECT_EQ(dir.read("plain.bin"), ks_e_acute);
+    }
+}
+
 TEST(app_e2e, file_chosen_with_the_mouse) {
     e2e::tempdir dir;
     dir.file("alpha.bin", "unchanged");

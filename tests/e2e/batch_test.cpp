@@ -279,6 +279,32 @@ const prompt_case PROMPTS[] = {
     {"empty: refused at once", {}, {""}, 2, ""},
 };
 
+// The password comes in the locale's character set where that has a byte per character:
+// é in Latin-1 is the key of é in UTF-8. Under C it is still taken as UTF-8.
+TEST_F(Batch, PipedPasswordInTheLocalesCharacterSet) {
+    e2e::tempdir locales;
+    if (!e2e::make_latin1_locale(locales)) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+    const std::string f = path("f"), plain = "plain text";
+    const std::string cafe_cp437 = "caf\x82";
+    const struct {
+        const char* lang;
+        std::string line;
+        int status;
+    } cases[] = {
+        {e2e::LATIN1_LOCALE, "caf\xE9\n", 0},
+        {"C.UTF-8", "caf\xC3\xA9\n", 0},
+        {"C", "caf\xC3\xA9\n", 0},
+        {"C", "caf\xE9\n", 2},   // not UTF-8: refused, nothing touched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lang) + " " + c.line);
+        write_all(f, plain);
+        const run_result r = sealix({"-c", f}, c.line, {"LOCPATH=" + locales.path, std::string("LANG=") + c.lang, "LC_ALL="});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(read_all(f), c.status ? plain : model_cipher(plain, cafe_cp437));
+    }
+}
+
 TEST_F(Batch, TypedPasswordIsAskedTwiceWithEchoOff) {
     const std::string f = path("f");
     const std::string plain = pattern(500, 7);

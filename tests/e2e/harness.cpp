@@ -506,6 +506,11 @@ bool compile_terminfo(tempdir& dir, const std::string& source) {
     return std::system(tic.c_str()) == 0;
 }
 
+bool make_latin1_locale(tempdir& dir) {
+    const std::string cmd = "localedef -i fr_FR -f ISO-8859-1 '" + dir.path + "/" + LATIN1_LOCALE + "' >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
 long long bytes_written(pid_t pid) {
     std::ifstream io("/proc/" + std::to_string(pid) + "/io");
     std::string key;

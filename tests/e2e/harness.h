@@ -123,4 +123,9 @@ std::vector<std::string> names_in(const std::string& dir);
 // where tic is missing or refuses it.
 bool compile_terminfo(tempdir& dir, const std::string& source);
 
+// A French locale in ISO-8859-1, a byte per character, made into dir for LOCPATH=dir.path
+// and LANG=LATIN1_LOCALE; false where localedef or the locale sources are missing.
+bool make_latin1_locale(tempdir& dir);
+inline const char* const LATIN1_LOCALE = "fr_FR.ISO-8859-1";
+
 }  // namespace e2e
