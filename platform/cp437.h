@@ -28,9 +28,8 @@ int utf8_to_cp437(const unsigned char* s, size_t n, int* byte);
 // Typed text (keys, a typed or piped password) in the locale's character set where that has
 // a byte per character and is not ASCII, and in UTF-8 everywhere else, the way nearly every
 // terminal sends it (typed_text.cpp). text_charset_from_locale reads LC_CTYPE as setlocale
-// left it; text_charset_utf8 goes back to UTF-8.
+// left it.
 void text_charset_from_locale();
-void text_charset_utf8();
 // One character of typed text as its cp437 byte, as utf8_to_cp437 gives it for UTF-8.
 int text_to_cp437(const unsigned char* s, size_t n, int* byte);
 

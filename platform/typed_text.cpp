@@ -35,8 +35,6 @@ void text_charset_from_locale() {
 #endif
 }
 
-void text_charset_utf8() { byte_charset = false; }
-
 int text_to_cp437(const unsigned char* s, size_t n, int* byte) {
     if (!byte_charset || n == 0 || s[0] < 0x80) return utf8_to_cp437(s, n, byte);
     *byte = byte_glyphs[size_t(s[0] - 0x80)];
