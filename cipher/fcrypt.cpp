@@ -4,6 +4,8 @@
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +45,7 @@ int path_code(int err) {
 
 pass_t::~pass_t() {
     fio::drop(src);
+    if (watch >= 0) ::close(watch);
     fio::drop(tmp);
     if (!tmpname.empty()) fio::unlinkat(dirfd, tmpname.c_str());
     fio::drop(dirfd);
@@ -100,6 +103,25 @@ int inspect(const where_t& w, pass_t& p) {
     return FC_OK;
 }
 
+// Another program's writes to the source while the pass reads it, told by the kernel: what
+// shows a rewrite in place that leaves the size and the times as they were, which FAT, with
+// no change time and 2-second times, cannot. Without a watch the checks of still_the_source
+// stand alone.
+void watch_source(pass_t& p) {
+    p.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (p.watch < 0) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(p.src);
+    if (inotify_add_watch(p.watch, self.c_str(), IN_MODIFY | IN_ATTRIB) >= 0) return;
+    ::close(p.watch);
+    p.watch = -1;
+}
+
+bool source_written(const pass_t& p) {
+    if (p.watch < 0) return false;
+    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+    return ::read(p.watch, events, sizeof events) > 0;
+}
+
 // Opens what inspect() looked at, and makes sure it is still that file.
 int open_source(pass_t& p) {
     p.src = fio::openat(p.dirfd, p.base.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -109,6 +131,7 @@ int open_source(pass_t& p) {
     if (!S_ISREG(now.st_mode) || now.st_dev != p.st.st_dev || now.st_ino != p.st.st_ino) return refused(FC_CHANGED);
     if (now.st_nlink > 1) return refused(FC_LINKED);
     p.st = now;
+    watch_source(p);
     return FC_OK;
 }
 
@@ -244,7 +267,7 @@ int still_the_source(const pass_t& p) {
     if (fio::fstatat(p.dirfd, p.base.c_str(), &named) != 0) return errno == ENOENT ? refused(FC_CHANGED) : failed(FC_READONLY);
     const bool same = named.st_dev == p.st.st_dev && named.st_ino == p.st.st_ino && now.st_nlink == 1 &&
                       now.st_size == p.st.st_size && same_time(now.st_mtim, p.st.st_mtim) &&
-                      same_time(now.st_ctim, p.st.st_ctim);
+                      same_time(now.st_ctim, p.st.st_ctim) && !source_written(p);
     return same ? FC_OK : refused(FC_CHANGED);
 }
 

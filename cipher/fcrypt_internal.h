@@ -15,6 +15,7 @@ struct pass_t {
     std::string base;       // the source's name in there
     struct stat st {};      // the source as it was opened
     int src = -1;           // the source, read-only
+    int watch = -1;         // an inotify descriptor told of writes to the source, or -1
     int tmp = -1;           // the ciphered copy
     bool unnamed = false;   // the copy has no name until it is complete
     std::string tmpname;    // the copy's name while it has one

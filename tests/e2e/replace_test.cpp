@@ -317,6 +317,30 @@ struct FatVolume : scratch {
     }
 };
 
+// A program that rewrites the file in place, same size, and sets its modification time back
+// leaves nothing in what FAT keeps that tells (no change time, 2-second times): the pass
+// sees the writing itself, and the other program's version stays.
+TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
+    if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
+        GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+    const std::string f = mnt + "/DATA.BIN", plain = pattern(3 << 20, 8), theirs = "their record";
+    write_all(f, plain);
+    struct stat before {};
+    ASSERT_EQ(stat(f.c_str(), &before), 0);
+    batch_run run({f}, path("errors"));
+    ASSERT_TRUE(run.wrote(1 << 20));
+    kill(run.pid, SIGSTOP);
+    const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
+    close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    kill(run.pid, SIGCONT);
+    EXPECT_EQ(run.wait(), 1);
+    EXPECT_EQ(run.errors().rfind("sealix: " + f + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
+    EXPECT_TRUE(slurp(f) == theirs + plain.substr(theirs.size()));
+}
+
 TEST_F(FatVolume, CipheredRestoredAndRefusedWhenFull) {
     const std::string plain = pattern(300000, 5), f = mnt + "/LETTER.TXT";
     write_all(f, plain);
