@@ -171,8 +171,8 @@ int name_width(std::string_view name) {
     while (left > 0) {
         size_t used = 1;
         if (*p >= 0x80) {
-            char32_t ch;
-            const int len = kit::utf8_decode(p, left, &ch);
+            int glyph;
+            const int len = kit::text_to_cp437(p, left, &glyph);
             if (len > 0) used = static_cast<size_t>(len);
         }
         p += used;

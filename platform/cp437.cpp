@@ -126,7 +126,7 @@ std::string name_to_cells(std::string_view name) {
         // A control character in a name is shown as its glyph, never passed on as a control;
         // a name that ends inside a character shows its stray byte as any other.
         int glyph = -1;
-        const int len = utf8_to_cp437(p, left, &glyph);
+        const int len = text_to_cp437(p, left, &glyph);
         cells.push_back(len == 0 || glyph < 0 ? '?' : static_cast<char>(glyph));
         const size_t used = len > 0 ? static_cast<size_t>(len) : 1;
         p += used;

@@ -13,8 +13,9 @@ char32_t cp437_to_unicode(uint8_t glyph);
 // The cp437 byte for a Unicode character, or -1 when the code page has none.
 int unicode_to_cp437(char32_t ch);
 
-// A name as the screen shows it: each UTF-8 character becomes its cp437 glyph, "?" when the
-// code page lacks it, and "?" for every byte that is not valid UTF-8. One byte per shown cell.
+// A name as the screen shows it: each character (in the text character set below) becomes
+// its cp437 glyph, "?" when the code page lacks it, and "?" for every byte that is not valid
+// UTF-8 where UTF-8 is read. One byte per shown cell.
 std::string name_to_cells(std::string_view name);
 
 // One character of UTF-8 text as the code-page-437 byte a PC would hold for it: how a key
@@ -25,12 +26,12 @@ std::string name_to_cells(std::string_view name);
 // 80h is its own byte, controls included: callers decide which of those they take.
 int utf8_to_cp437(const unsigned char* s, size_t n, int* byte);
 
-// Typed text (keys, a typed or piped password) in the locale's character set where that has
-// a byte per character and is not ASCII, and in UTF-8 everywhere else, the way nearly every
-// terminal sends it (typed_text.cpp). text_charset_from_locale reads LC_CTYPE as setlocale
+// Text from the user's side (typed keys, a typed or piped password, the names of files) in
+// the locale's character set where that has a byte per character and is not ASCII, and in
+// UTF-8 everywhere else, the way nearly every terminal sends it (typed_text.cpp). text_charset_from_locale reads LC_CTYPE as setlocale
 // left it.
 void text_charset_from_locale();
-// One character of typed text as its cp437 byte, as utf8_to_cp437 gives it for UTF-8.
+// One character of such text as its cp437 byte, as utf8_to_cp437 gives it for UTF-8.
 int text_to_cp437(const unsigned char* s, size_t n, int* byte);
 
 // Decodes one UTF-8 character at s[0..n); returns its length (0 when s is an incomplete prefix

@@ -1,5 +1,5 @@
-// The character set typed text comes in: the locale's own where it has a byte per
-// character (Latin-1, KOI8-R and the like), UTF-8 everywhere else.
+// The character set of text from the user's side (keys, passwords, names): the locale's
+// own where it has a byte per character (Latin-1, KOI8-R and the like), UTF-8 elsewhere.
 #include <langinfo.h>
 #include <wchar.h>
 

@@ -164,6 +164,31 @@ TEST(app_e2e, password_typed_in_the_locales_character_set) {
     }
 }
 
+// On a Latin-1 terminal a Latin-1 name shows as itself, and its first letter typed finds it.
+TEST(app_e2e, names_in_the_locales_character_set) {
+    e2e::tempdir locales;
+    if (!e2e::make_latin1_locale(locales)) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+    e2e::tempdir dir;
+    dir.file("alpha.bin", "unchanged");
+    dir.file("\xE9t\xE9.bin", std::string(6, '\0'));
+    e2e::options o = in_dir(dir);
+    o.env = {"LOCPATH=" + locales.path, std::string("LANG=") + e2e::LATIN1_LOCALE};
+    e2e::term t({e2e::binary()}, o);
+    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+    ASSERT_TRUE(t.wait_for([&] { return t.output().find("\xE9t\xE9.bin") != std::string::npos; }))
+        << "the name as the terminal's own characters";
+    t.send("\xE9");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(10, "[Password]"));
+    t.settle();
+    t.send("abc");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+    ASSERT_EQ(t.wait_exit(10000), 0);
+    EXPECT_EQ(dir.read("\xE9t\xE9.bin"), KS_ABC);
+    EXPECT_EQ(dir.read("alpha.bin"), "unchanged");
+}
+
 TEST(app_e2e, file_chosen_with_the_mouse) {
     e2e::tempdir dir;
     dir.file("alpha.bin", "unchanged");
