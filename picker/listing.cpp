@@ -169,12 +169,7 @@ int name_width(std::string_view name) {
     size_t left = name.size();
     int cells = 0;
     while (left > 0) {
-        size_t used = 1;
-        if (*p >= 0x80) {
-            int glyph;
-            const int len = kit::text_to_cp437(p, left, &glyph);
-            if (len > 0) used = static_cast<size_t>(len);
-        }
+        const size_t used = static_cast<size_t>(kit::text_char_len(p, left));
         p += used;
         left -= used;
         ++cells;

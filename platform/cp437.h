@@ -33,6 +33,9 @@ int utf8_to_cp437(const unsigned char* s, size_t n, int* byte);
 void text_charset_from_locale();
 // One character of such text as its cp437 byte, as utf8_to_cp437 gives it for UTF-8.
 int text_to_cp437(const unsigned char* s, size_t n, int* byte);
+// The bytes of the character at s[0..n) that shows as one cell, without looking up its
+// glyph: 1 for a byte that starts none (or ends the text inside one).
+int text_char_len(const unsigned char* s, size_t n);
 
 // Decodes one UTF-8 character at s[0..n); returns its length (0 when s is an incomplete prefix
 // of a valid character, -1 when s[0] does not start a valid one) and stores it in *out.

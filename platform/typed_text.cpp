@@ -35,6 +35,13 @@ void text_charset_from_locale() {
 #endif
 }
 
+int text_char_len(const unsigned char* s, size_t n) {
+    if (byte_charset || n == 0 || s[0] < 0x80) return 1;
+    char32_t ch;
+    const int len = utf8_decode(s, n, &ch);
+    return len > 0 ? len : 1;
+}
+
 int text_to_cp437(const unsigned char* s, size_t n, int* byte) {
     if (!byte_charset || n == 0 || s[0] < 0x80) return utf8_to_cp437(s, n, byte);
     *byte = byte_glyphs[size_t(s[0] - 0x80)];
