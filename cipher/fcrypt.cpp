@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -56,11 +55,6 @@ pass_t::~pass_t() {
 namespace {
 
 using namespace fcrypt_detail;
-
-// Small blocks stay in the processor's cache between the read, the cipher and the write;
-// the disk is asked to start writing out only every few of them.
-constexpr size_t BLOCK = size_t{64} << 10;         // bytes read and written at a time
-constexpr uint64_t WRITEOUT = uint64_t{1} << 20;   // bytes written between write-out hints
 
 bool no_room(int err) { return err == ENOSPC || err == EDQUOT; }
 
@@ -197,47 +191,6 @@ int create_copy(pass_t& p) {
     return create_named(p);
 }
 
-int write_failure(int err) {
-    if (err == EFBIG) return FC_FSIZE;
-    return no_room(err) ? FC_NOSPACE : FC_WRITEERR;
-}
-
-// Starting the write-out of what was written lets the disk work while the next blocks are
-// ciphered, instead of all of it waiting for the fsync. A file system without the hint is
-// simply not asked again.
-int start_writeout(pass_t& p, uint64_t from, uint64_t to) {
-    if (!p.writeback || fio::writeback(p.tmp, off_t(from), off_t(to - from)) == 0) return FC_OK;
-    if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP) return failed(write_failure(errno));
-    p.writeback = false;
-    return FC_OK;
-}
-
-// The file's bytes pass through here: wiped when the pass is over, whatever its end.
-struct block_t {
-    std::unique_ptr<uint8_t[]> data{new uint8_t[BLOCK]};
-    ~block_t() { explicit_bzero(data.get(), BLOCK); }
-};
-
-int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped) {
-    block_t block;
-    const uint64_t total = uint64_t(p.st.st_size);
-    uint64_t done = 0, hinted = 0;
-    for (;;) {
-        if (stopped()) return refused(FC_INTERRUPTED);
-        const ssize_t got = fio::read(p.src, block.data.get(), BLOCK);
-        if (got < 0) return failed(FC_READERR);
-        if (got == 0) return FC_OK;
-        ks_apply(ks, block.data.get(), size_t(got));
-        if (!fio::write_all(p.tmp, block.data.get(), size_t(got))) return failed(write_failure(errno));
-        done += uint64_t(got);
-        if (done - hinted >= WRITEOUT) {
-            if (int code = start_writeout(p, hinted, done)) return code;
-            hinted = done;
-        }
-        if (progress) progress(done, total);
-    }
-}
-
 // The copy complete, with everything the source had, and on disk.
 int finish_copy(pass_t& p) {
     if (int code = keep_attributes(p)) return code;
@@ -306,6 +259,7 @@ int run_pass(const where_t& w, char* key, const fcrypt_progress& progress, const
     if (int code = prepare(w, p)) return code;
     if (int code = create_copy(p)) return code;
     if (int code = keep_owner(p)) return code;
+    if (int code = reserve_room(p)) return code;
     ks_stream_t ks;
     ks_begin(ks, key, uint64_t(p.st.st_size));
     if (int code = copy_ciphered(p, ks, progress, stopped)) return code;

@@ -4,9 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "cipher/fcrypt.h"
+
+struct ks_stream_t;
 
 namespace fcrypt_detail {
 
@@ -48,6 +54,20 @@ int check_keepable(pass_t& p);
 int keep_owner(pass_t& p);
 // The source's extended attributes, then its permissions, given to the complete copy.
 int keep_attributes(pass_t& p);
+
+// How the copy is written (figures in fcrypt_write.cpp): a file of at least DIRECT_MIN bytes
+// has its whole DIRECT_BLOCKs written past the page cache, DIRECT_DEPTH of them at once; its
+// last piece, and every smaller file, in BLOCKs through the cache.
+constexpr size_t BLOCK = size_t{64} << 10;
+constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
+constexpr int DIRECT_DEPTH = 4;
+constexpr uint64_t DIRECT_MIN = uint64_t{64} << 20;
+
+// The copy's whole room taken before its first byte: a file system too full is refused here,
+// before anything is written. One that cannot take it in advance goes on without.
+int reserve_room(pass_t& p);
+// The source read, ciphered and written to the copy, block after block, to its end.
+int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped);
 
 // Keeps the replaced file's descriptor for fcrypt_release; one kept before is closed.
 void hold_replaced(int fd);

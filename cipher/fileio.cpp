@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace fio {
 
@@ -16,10 +17,12 @@ namespace {
 std::vector<fault_t> armed;
 std::vector<long> seen;   // calls of each fault's kind
 long count = 0;           // calls of every kind
-const fault_t* hit = nullptr;   // the fault the call just counted is armed for
+thread_local const fault_t* hit = nullptr;   // the fault the call just counted is armed for
+std::mutex counting;      // the copy's writer threads count their calls too
 
 // Counts one call; true (errno set) when it is a call armed to fail.
 bool fails(op_t op) {
+    const std::lock_guard<std::mutex> one_at_a_time(counting);
     ++count;
     hit = nullptr;
     for (size_t k = 0; k < armed.size(); ++k) {
@@ -96,6 +99,10 @@ bool write_all(int fd, const void* buf, size_t n) {
         n -= static_cast<size_t>(r);
     }
     return true;
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
+    return retry([&]() -> ssize_t { return fails(OP_WRITE) ? -1 : ::pwrite(fd, buf, allowed(n), offset); });
 }
 
 int fsync(int fd) {
@@ -223,13 +230,23 @@ int writeback(int fd, off_t offset, off_t len) {
     });
 }
 
+int allocate(int fd, off_t len) {
+    return retry([&] { return fails(OP_ALLOCATE) ? -1 : ::fallocate(fd, 0, 0, len); });
+}
+
+int truncate(int fd, off_t len) {
+    return retry([&] { return fails(OP_ALLOCATE) ? -1 : ::ftruncate(fd, len); });
+}
+
 bool interrupted() {
+    const std::lock_guard<std::mutex> one_at_a_time(counting);
     for (const fault_t& f : armed)
         if (f.interrupt_at > 0 && count >= f.interrupt_at) return true;
     return false;
 }
 
 void arm_all(const std::vector<fault_t>& faults) {
+    const std::lock_guard<std::mutex> one_at_a_time(counting);
     armed = faults;
     seen.assign(faults.size(), 0);
     count = 0;

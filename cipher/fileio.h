@@ -18,6 +18,7 @@ namespace fio {
 int openat(int dirfd, const char* name, int flags, mode_t mode = 0);
 ssize_t read(int fd, void* buf, size_t n);             // may be short; 0 at the end
 bool write_all(int fd, const void* buf, size_t n);     // false with errno set
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);   // may be short
 int fsync(int fd);
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t uid, gid_t gid);
@@ -41,14 +42,18 @@ int xattr_set(int fd, const char* name, const std::string& value);
 int xattr_remove(int fd, const char* name);
 // Starts writing a range of a file out to disk without waiting for it.
 int writeback(int fd, off_t offset, off_t len);
+// The first len bytes of a file given their blocks (fallocate), its size len from then on.
+int allocate(int fd, off_t len);
+int truncate(int fd, off_t len);   // counted with allocate
 // A test pretends that the caller's stop test said yes.
 bool interrupted();
 
 // ---------------------------------------------------------------- fault injection
+// Calls from several threads at once are counted one at a time.
 // The kinds of call, for a fault aimed at, say, the second fsync rather than the n-th call.
 enum op_t {
     OP_ANY, OP_OPEN, OP_OPENDIR, OP_CREATE, OP_READ, OP_WRITE, OP_WRITEBACK, OP_FSYNC, OP_CHMOD, OP_CHOWN,
-    OP_CLOSE, OP_RENAME, OP_LINK, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_READLINK, OP_XATTR,
+    OP_CLOSE, OP_RENAME, OP_LINK, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_READLINK, OP_XATTR, OP_ALLOCATE,
     OP_KINDS   // the number of kinds
 };
 
