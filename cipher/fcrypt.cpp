@@ -146,6 +146,8 @@ int check_limits(const pass_t& p) {
         return refused(FC_FSIZE);
     struct statvfs vfs {};
     if (fio::fstatvfs(p.dirfd, &vfs) != 0) return failed(FC_NOTEMP);
+    // A file system that counts no blocks at all (ramfs) has no room to tell of.
+    if (vfs.f_blocks == 0) return FC_OK;
     // Root may use the blocks the file system keeps back; everyone else may not.
     const uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
     return blocks * vfs.f_frsize < uint64_t(p.st.st_size) ? refused(FC_NOSPACE) : FC_OK;

@@ -26,6 +26,7 @@ struct pass_t {
     bool unnamed = false;   // the copy has no name until it is complete
     std::string tmpname;    // the copy's name while it has one
     bool writeback = true;  // the file system takes early write-out hints
+    bool reserved = false;  // the copy's room was taken before its first byte
     std::vector<std::pair<std::string, std::string>> xattrs;   // the source's, read before writing
 
     pass_t() = default;

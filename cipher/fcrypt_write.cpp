@@ -274,7 +274,9 @@ bool copy_direct(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, co
 }  // namespace
 
 int reserve_room(pass_t& p) {
-    if (p.st.st_size == 0 || fio::allocate(p.tmp, p.st.st_size) == 0) return FC_OK;
+    if (p.st.st_size == 0) return FC_OK;
+    p.reserved = fio::allocate(p.tmp, p.st.st_size) == 0;
+    if (p.reserved) return FC_OK;
     const int err = errno;
     if (no_room(err) || err == EFBIG) return failed(write_failure(err));
     // The file system cannot reserve in advance (FAT, ramfs, some FUSE): the check of the free
@@ -286,7 +288,11 @@ int reserve_room(pass_t& p) {
 int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped) {
     int code = FC_OK;
     uint64_t done = 0;
-    if (uint64_t(p.st.st_size) < DIRECT_MIN || !copy_direct(p, ks, progress, stopped, &done, &code))
+    // Blocks written in any order go only into room already taken: where a file system has to
+    // extend the file for each of them, one written ahead of the others would leave a hole,
+    // which FAT through FUSE refuses.
+    const bool direct = p.reserved && uint64_t(p.st.st_size) >= DIRECT_MIN;
+    if (!direct || !copy_direct(p, ks, progress, stopped, &done, &code))
         code = copy_buffered(p, ks, progress, stopped, &done);
     if (code != FC_OK) return code;
     // A source that shrank meanwhile leaves the copy as long as the room taken for it: it is cut

@@ -1,0 +1,221 @@
+// The pass on file systems made for one test: a loop-mounted ext4 too small for the copy,
+// file systems that take no direct writes or reserve no room in advance (ramfs, tmpfs, FAT
+// through FUSE), and a large copy's bytes, written past the page cache, across its blocks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cipher/fcrypt.h"
+#include "cipher/fcrypt_internal.h"
+#include "tests/e2e/harness.h"
+#include "tests/unit/cipher_support.h"
+
+namespace {
+
+using namespace cipher_test;
+using fcrypt_detail::DIRECT_BLOCK;
+using fcrypt_detail::DIRECT_MIN;
+
+bool sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool have(const char* tool) { return sh(std::string("command -v ") + tool); }
+
+// A file system mounted on dir/mnt for one test, and gone after it.
+struct Volume : scratch {
+    std::string mnt;
+    std::string unmount;   // the command that takes it away again; empty while not mounted
+
+    void SetUp() override {
+        scratch::SetUp();
+        mnt = path("mnt");
+        ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    }
+    void TearDown() override {
+        if (!unmount.empty()) sh(unmount + " '" + mnt + "'");
+        scratch::TearDown();
+    }
+    // Mounted by the command given (with the mount point appended), or a reason to skip.
+    std::string mount(const std::string& how, const std::string& undo) {
+        if (!sh(how + " '" + mnt + "'")) return "could not mount: " + how;
+        unmount = undo;
+        return "";
+    }
+};
+
+// `sealix --crypt file` under the password "pw"; its exit status.
+int crypt(const std::string& file, const std::string& errors) {
+    const std::string cmd = "printf 'pw\\n' | '" + e2e::binary() + "' --crypt '" + file + "' 2>'" + errors + "'";
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// ---------------------------------------------------------------- no room for the copy
+
+// Root's check of the free room counts the blocks ext4 keeps back for its own use, which no
+// file may take: a copy that seems to fit does not. It is refused before a byte is written,
+// not after filling the disk, and the file stays as it was.
+TEST_F(Volume, TooLittleRoomForTheCopyIsRefusedBeforeAnyWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a loop image";
+    if (!have("mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is missing";
+    const std::string img = path("ext4.img");
+    ASSERT_TRUE(sh("truncate -s 64M '" + img + "' && mkfs.ext4 -q -F '" + img + "'"));
+    if (std::string why = mount("mount -o loop '" + img + "'", "umount"); !why.empty()) GTEST_SKIP() << why;
+    const std::string f = mnt + "/data", plain = pattern(size_t{8} << 20, 4);
+    write_all(f, plain);
+    ASSERT_TRUE(sh("sync"));
+    struct statvfs vfs {};
+    ASSERT_EQ(statvfs(mnt.c_str(), &vfs), 0);
+    const long long filler = (long long)(vfs.f_bfree * vfs.f_frsize) - (long long)plain.size() - (64 << 10);
+    ASSERT_GT(filler, 0);
+    const int fd = open((mnt + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(fallocate(fd, 0, 0, filler), 0);
+    close(fd);
+    ASSERT_EQ(statvfs(mnt.c_str(), &vfs), 0);
+    ASSERT_GE(vfs.f_bfree * vfs.f_frsize, plain.size()) << "the check before the pass would refuse it already";
+
+    keybuf kb("pw");
+    const long long before = e2e::bytes_written(getpid());
+    const int code = fcrypt(f.c_str(), kb.b);
+    const long long written = e2e::bytes_written(getpid()) - before;
+    EXPECT_EQ(code, FC_NOSPACE) << fcrypt_reason(code);
+    EXPECT_EQ(fcrypt_syserr(), ENOSPC);
+    EXPECT_EQ(written, 0) << "bytes of the copy written before the refusal";
+    EXPECT_TRUE(read_all(f) == plain);
+    EXPECT_EQ(e2e::names_in(mnt), (std::vector<std::string>{"data", "filler", "lost+found"}));
+}
+
+// ---------------------------------------------------------------- file systems of every kind
+
+struct mount_case {
+    const char* what;
+    const char* tool;     // what must be installed
+    const char* name;     // the file's name there
+    std::string (*mount)(Volume&);
+};
+
+std::string on_tmpfs(Volume& v) { return v.mount("mount -t tmpfs -o size=256m tmpfs", "umount"); }
+std::string on_ramfs(Volume& v) { return v.mount("mount -t ramfs ramfs", "umount"); }
+std::string on_fat(Volume& v) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse: FUSE is missing here";
+    const std::string img = v.path("fat.img");
+    if (!sh("truncate -s 200M '" + img + "' && mkfs.fat '" + img + "'")) return "mkfs.fat failed";
+    return v.mount("fusefat -o rw+ '" + img + "'", "fusermount -u");
+}
+
+// tmpfs takes direct writes on recent kernels only, ramfs takes none, FAT through FUSE takes
+// them but reserves no room, so that blocks written out of order would leave holes in a FAT
+// chain: whichever it is, the copy comes out whole.
+const mount_case MOUNTS[] = {
+    {"tmpfs", "mount", "data.bin", on_tmpfs},
+    {"ramfs", "mount", "data.bin", on_ramfs},
+    {"FAT through FUSE", "fusefat", "DATA.BIN", on_fat},
+};
+
+TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
+    const std::string plain = pattern(DIRECT_MIN + 2 * DIRECT_BLOCK + 4097, 11);
+    const std::string ciphered = model_cipher(plain, "pw");
+    for (const mount_case& c : MOUNTS) {
+        SCOPED_TRACE(c.what);
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount " << c.what;
+        if (!have(c.tool)) GTEST_SKIP() << c.tool << " is missing";
+        if (std::string why = c.mount(*this); !why.empty()) GTEST_SKIP() << why;
+        const std::string f = mnt + "/" + c.name;
+        write_all(f, plain);
+        EXPECT_EQ(crypt(f, path("errors")), 0) << read_all(path("errors"));
+        EXPECT_TRUE(read_all(f) == ciphered);
+        EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{c.name});
+        sh(unmount + " '" + mnt + "'");
+        unmount.clear();
+    }
+}
+
+// ---------------------------------------------------------------- the direct copy's bytes
+
+// Whether the file system under dir writes O_DIRECT past the page cache (and not, as tmpfs,
+// into it).
+bool writes_past_the_cache(const std::string& dir) {
+    struct statfs fs {};
+    if (statfs(dir.c_str(), &fs) != 0) return false;
+    switch (fs.f_type) {
+        case 0xEF53:       // ext4
+        case 0x58465342:   // xfs
+        case 0x9123683E:   // btrfs
+            return true;
+        default: return false;
+    }
+}
+
+// Which of the file's pages are in the page cache.
+std::vector<bool> cached_pages(const std::string& file) {
+    std::vector<bool> out;
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) return out;
+    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return out;
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> in((size_t(st.st_size) + page - 1) / page);
+    if (mincore(map, size_t(st.st_size), in.data()) == 0)
+        for (unsigned char c : in) out.push_back(c & 1);
+    munmap(map, size_t(st.st_size));
+    return out;
+}
+
+struct size_case {
+    const char* what;
+    size_t size;
+    const char* key;
+};
+
+const std::string LONG_KEY(76, 'Z');
+
+const size_case SIZES[] = {
+    {"a byte short of the direct copy's threshold", DIRECT_MIN - 1, "pw"},
+    {"the threshold, whole blocks only", DIRECT_MIN, "k"},
+    {"a byte past the threshold", DIRECT_MIN + 1, ""},
+    {"a byte short of another block", DIRECT_MIN + DIRECT_BLOCK - 1, "abc"},
+    {"several blocks and an odd tail", DIRECT_MIN + 3 * DIRECT_BLOCK + (64 << 10) + 4095, LONG_KEY.c_str()},
+};
+
+struct DirectCopy : scratch {};
+
+// Each byte and the key's final state as the format gives them; the whole blocks of a large
+// file have not gone through the page cache, while its last piece and a smaller file have.
+TEST_F(DirectCopy, ExactAcrossBlocksAndTails) {
+    const bool past = writes_past_the_cache(dir);
+    for (const size_case& c : SIZES) {
+        SCOPED_TRACE(c.what);
+        const std::string f = path("data"), plain = pattern(c.size, uint32_t(c.size));
+        std::string state;
+        const std::string ciphered = model_cipher(plain, c.key, &state);
+        write_all(f, plain);
+        keybuf kb(c.key);
+        ASSERT_EQ(fcrypt(f.c_str(), kb.b), FC_OK);
+        fcrypt_release();
+        fcrypt_release_wait();
+        const std::vector<bool> cached = cached_pages(f);
+        ASSERT_EQ(cached.size(), (c.size + 4095) / 4096);
+        if (past) {
+            const size_t whole = c.size < DIRECT_MIN ? 0 : c.size / DIRECT_BLOCK * DIRECT_BLOCK / 4096;
+            size_t cached_whole = 0;
+            for (size_t i = 0; i < whole; ++i) cached_whole += cached[i];
+            EXPECT_EQ(cached_whole, 0u) << "pages of whole blocks in the cache";
+            if (whole < cached.size()) {
+                EXPECT_TRUE(cached.back()) << "the last piece went past the cache";
+            }
+        }
+        EXPECT_TRUE(read_all(f) == ciphered);
+        EXPECT_EQ(kb.state(std::string(c.key).size()), state);
+        EXPECT_TRUE(temps_in(dir).empty());
+    }
+}
+
+}  // namespace
