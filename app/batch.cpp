@@ -69,6 +69,7 @@ uint64_t size_of(const where_t& w) {
 }
 
 int cipher_pass(const where_t& w, uint64_t size) {
+    fcrypt_release();   // the file before gives back its old blocks while this one is ciphered
     meter_start(size);
     int code = fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
     // The file before may still be giving back its old blocks, and they may be the room this
@@ -77,7 +78,6 @@ int cipher_pass(const where_t& w, uint64_t size) {
         meter_start(size);
         code = fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
     }
-    fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
     password_key_done();
     meter_end();
     return code;
@@ -193,8 +193,9 @@ int batch_main(const options_t& o) {
         }
     }
     for (const std::string& path : o.operands) operand(path);
-    fcrypt_release_wait();
     password_forget();
+    // The last file's old blocks are freed after the run, not before its prompt comes back.
+    fcrypt_release_last();
     if (o.recursive) {
         std::printf("%u %s, %u refused\n", run.ciphered, o.dry_run ? "would be ciphered" : "ciphered", run.refused);
     }

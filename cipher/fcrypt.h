@@ -64,6 +64,10 @@ int fcrypt_syserr();
 // tells whether there was freeing to wait for.
 void fcrypt_release();
 bool fcrypt_release_wait();
+// The last release of a run: the replaced file freed by a child process that outlives this one,
+// so that the caller may end at once, its shell's prompt not held back by the freeing.
+// fcrypt_release_wait waits for that process too.
+void fcrypt_release_last();
 
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
 char* randfile();

@@ -3,12 +3,17 @@
 // through FUSE), and a large copy's bytes, written past the page cache, across its blocks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -134,6 +139,78 @@ TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
         sh(unmount + " '" + mnt + "'");
         unmount.clear();
     }
+}
+
+// ---------------------------------------------------------------- the old file, freed after the run
+
+// `sealix --crypt file` with the password piped in, everything else to /dev/null: its pid.
+pid_t start_crypt(const std::string& file) {
+    int in[2];
+    if (pipe(in) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(in[1]);
+        execl(e2e::binary().c_str(), "sealix", "--crypt", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    [[maybe_unused]] ssize_t w = write(in[1], "pw\n", 3);
+    close(in[1]);
+    return pid;
+}
+
+// This process's children, by their entries in /proc.
+std::vector<pid_t> children() {
+    std::vector<pid_t> out;
+    DIR* d = opendir("/proc");
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        const std::string stat = read_all(std::string("/proc/") + e->d_name + "/stat");
+        const size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %*c %d", &ppid) == 1 && ppid == getpid()) out.push_back(atoi(e->d_name));
+    }
+    if (d) closedir(d);
+    return out;
+}
+
+long long used_bytes(const std::string& dir) {
+    struct statvfs vfs {};
+    return statvfs(dir.c_str(), &vfs) == 0 ? (long long)((vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize) : -1;
+}
+
+// The run ends as soon as the new file is safe: the old one's blocks are given back by a process
+// that outlives it (here, with this process as the subreaper, reparented to it). Killed at once,
+// it leaves the freeing to the kernel, and no trace of the old file either way.
+TEST_F(Volume, TheOldFileIsFreedAfterTheRunEndsEvenWhenKilled) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+    if (std::string why = mount("mount -t tmpfs -o size=64m tmpfs", "umount"); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string f = mnt + "/data", plain = pattern(size_t{16} << 20, 5);
+    std::string content = plain;
+    for (bool kill_it : {false, true}) {
+        SCOPED_TRACE(kill_it ? "the freeing process killed" : "left alone");
+        write_all(f, content);
+        content = model_cipher(content, "pw");
+        const pid_t run = start_crypt(f);
+        int st = -1;
+        ASSERT_EQ(waitpid(run, &st, 0), run);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+        EXPECT_TRUE(read_all(f) == content);
+        if (kill_it)
+            for (pid_t p : children()) kill(p, SIGKILL);
+        int freers = 0;
+        while (waitpid(-1, &st, 0) > 0) ++freers;
+        EXPECT_EQ(freers, 1) << "processes left by the run";
+        EXPECT_LE(used_bytes(mnt), (long long)plain.size() + (1 << 20)) << "the old file's room is not back";
+        EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{"data"});
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // ---------------------------------------------------------------- the direct copy's bytes
