@@ -7,8 +7,9 @@ case ${1:-build} in
   # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor
   # addressing; localedef takes the locale sources (locales) to make the tests' Latin-1 locale.
   test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales" ;;
-  # The benchmarks build with the tests and measure against openssl and the nnn file manager.
-  bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
+  # The benchmarks build with the tests and measure against openssl, the nnn file manager and
+  # fio's direct writes (the disk's floor).
+  bench) need="$need libgtest-dev libvterm-dev openssl nnn fio" ;;
   deb) need="$need dpkg-dev" ;;
 esac
 missing=""
