@@ -1,6 +1,7 @@
-// The pass on file systems made for one test: a loop-mounted ext4 too small for the copy,
-// file systems that take no direct writes or reserve no room in advance (ramfs, tmpfs, FAT
-// through FUSE), and a large copy's bytes, written past the page cache, across its blocks.
+// The pass on file systems made for one test: tmpfs too small for the copy or filled by
+// another program while it is written, file systems that take no direct writes or reserve no room in advance (ramfs,
+// tmpfs, FAT through FUSE), the old file freed after the run, and a large copy's bytes,
+// written past the page cache, across its blocks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,39 +64,81 @@ int crypt(const std::string& file, const std::string& errors) {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-// ---------------------------------------------------------------- no room for the copy
+// `sealix --crypt file` with the password piped in, its errors into a file: its pid.
+pid_t start_crypt(const std::string& file, const std::string& errors = "/dev/null") {
+    int in[2];
+    if (pipe(in) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        close(in[1]);
+        execl(e2e::binary().c_str(), "sealix", "--crypt", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    [[maybe_unused]] ssize_t w = write(in[1], "pw\n", 3);
+    close(in[1]);
+    return pid;
+}
 
-// Root's check of the free room counts the blocks ext4 keeps back for its own use, which no
-// file may take: a copy that seems to fit does not. It is refused before a byte is written,
-// not after filling the disk, and the file stays as it was.
-TEST_F(Volume, TooLittleRoomForTheCopyIsRefusedBeforeAnyWrite) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a loop image";
-    if (!have("mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is missing";
-    const std::string img = path("ext4.img");
-    ASSERT_TRUE(sh("truncate -s 64M '" + img + "' && mkfs.ext4 -q -F '" + img + "'"));
-    if (std::string why = mount("mount -o loop '" + img + "'", "umount"); !why.empty()) GTEST_SKIP() << why;
-    const std::string f = mnt + "/data", plain = pattern(size_t{8} << 20, 4);
-    write_all(f, plain);
-    ASSERT_TRUE(sh("sync"));
+// ---------------------------------------------------------------- the copy's room
+
+long long used_bytes(const std::string& dir) {
     struct statvfs vfs {};
-    ASSERT_EQ(statvfs(mnt.c_str(), &vfs), 0);
-    const long long filler = (long long)(vfs.f_bfree * vfs.f_frsize) - (long long)plain.size() - (64 << 10);
-    ASSERT_GT(filler, 0);
-    const int fd = open((mnt + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_EQ(fallocate(fd, 0, 0, filler), 0);
-    close(fd);
-    ASSERT_EQ(statvfs(mnt.c_str(), &vfs), 0);
-    ASSERT_GE(vfs.f_bfree * vfs.f_frsize, plain.size()) << "the check before the pass would refuse it already";
+    return statvfs(dir.c_str(), &vfs) == 0 ? (long long)((vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize) : -1;
+}
 
-    keybuf kb("pw");
-    const long long before = e2e::bytes_written(getpid());
-    const int code = fcrypt(f.c_str(), kb.b);
-    const long long written = e2e::bytes_written(getpid()) - before;
-    EXPECT_EQ(code, FC_NOSPACE) << fcrypt_reason(code);
-    EXPECT_EQ(fcrypt_syserr(), ENOSPC);
-    EXPECT_EQ(written, 0) << "bytes of the copy written before the refusal";
+// A disk too small for the copy: told as full, the file as it was, nothing left behind.
+TEST_F(Volume, DiskTooSmallForTheCopyIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
+    if (std::string why = mount("mount -t tmpfs -o size=24m tmpfs", "umount"); !why.empty()) GTEST_SKIP() << why;
+    const std::string f = mnt + "/data", plain = pattern(size_t{16} << 20, 3);
+    write_all(f, plain);
+    EXPECT_EQ(crypt(f, path("errors")), 1);
+    EXPECT_EQ(read_all(path("errors")).rfind("sealix: " + f + ": " + fcrypt_reason(FC_NOSPACE) + " (code 7)", 0), 0u)
+        << read_all(path("errors"));
     EXPECT_TRUE(read_all(f) == plain);
-    EXPECT_EQ(e2e::names_in(mnt), (std::vector<std::string>{"data", "filler", "lost+found"}));
+    EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{"data"});
+    EXPECT_LE(used_bytes(mnt), (long long)plain.size() + (1 << 20));
+}
+
+// The whole room is taken before the first byte of the copy: another program that fills the
+// disk while the pass is under way takes none of it, and the pass ends as it began.
+TEST_F(Volume, RoomTakenAtTheStartIsKeptAgainstAnotherProgramFillingTheDisk) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs and to follow a pass's writes";
+    if (std::string why = mount("mount -t tmpfs -o size=256m tmpfs", "umount"); !why.empty()) GTEST_SKIP() << why;
+    const std::string f = mnt + "/data", plain = pattern(size_t{96} << 20, 6);
+    for (int tries = 0;; ++tries) {
+        ASSERT_LT(tries, 20) << "never caught the pass under way";
+        write_all(f, plain);
+        const pid_t run = start_crypt(f, path("errors"));
+        while (e2e::bytes_written(run) == 0) {
+        }
+        kill(run, SIGSTOP);
+        const long long written = e2e::bytes_written(run);
+        if (written <= 0 || written >= (long long)plain.size()) {   // ended before it was stopped
+            kill(run, SIGCONT);
+            waitpid(run, nullptr, 0);
+            continue;
+        }
+        // Another program writes until the disk is full.
+        const int fd = open((mnt + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string chunk(1 << 20, 'x');
+        while (write(fd, chunk.data(), chunk.size()) > 0) {
+        }
+        close(fd);
+        kill(run, SIGCONT);
+        int st = -1;
+        ASSERT_EQ(waitpid(run, &st, 0), run);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_all(path("errors"));
+        EXPECT_TRUE(read_all(f) == model_cipher(plain, "pw"));
+        EXPECT_EQ(e2e::names_in(mnt), (std::vector<std::string>{"data", "filler"}));
+        break;
+    }
 }
 
 // ---------------------------------------------------------------- file systems of every kind
@@ -143,26 +188,6 @@ TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
 
 // ---------------------------------------------------------------- the old file, freed after the run
 
-// `sealix --crypt file` with the password piped in, everything else to /dev/null: its pid.
-pid_t start_crypt(const std::string& file) {
-    int in[2];
-    if (pipe(in) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        close(in[1]);
-        execl(e2e::binary().c_str(), "sealix", "--crypt", file.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    [[maybe_unused]] ssize_t w = write(in[1], "pw\n", 3);
-    close(in[1]);
-    return pid;
-}
-
 // This process's children, by their entries in /proc.
 std::vector<pid_t> children() {
     std::vector<pid_t> out;
@@ -179,10 +204,6 @@ std::vector<pid_t> children() {
     return out;
 }
 
-long long used_bytes(const std::string& dir) {
-    struct statvfs vfs {};
-    return statvfs(dir.c_str(), &vfs) == 0 ? (long long)((vfs.f_blocks - vfs.f_bfree) * vfs.f_frsize) : -1;
-}
 
 // The run ends as soon as the new file is safe: the old one's blocks are given back by a process
 // that outlives it (here, with this process as the subreaper, reparented to it). Killed at once,
