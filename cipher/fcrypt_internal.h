@@ -56,9 +56,20 @@ int keep_owner(pass_t& p);
 // The source's extended attributes, then its permissions, given to the complete copy.
 int keep_attributes(pass_t& p);
 
-// How the copy is written (figures in fcrypt_write.cpp): a file of at least DIRECT_MIN bytes
-// has its whole DIRECT_BLOCKs written past the page cache, DIRECT_DEPTH of them at once; its
-// last piece, and every smaller file, in BLOCKs through the cache.
+// How the copy is written. Into room taken in advance, the copy goes through the page cache
+// in BLOCKs, with write-out hints, as long as the kernel lets that much written data wait in
+// the cache (fio::dirty_limit); a larger one, and never one below DIRECT_MIN, has its whole
+// DIRECT_BLOCKs written past the cache, DIRECT_DEPTH of them at once, and its last piece
+// through it. Measured on a 15-processor virtual machine with 23 GiB and ext4 on a virtual
+// disk (dirty limit about 4.6 GB; medians of 3 to 5 interleaved rounds at load 10 to 40,
+// `sealix --crypt`, 8-byte key, seconds), before: 0.91 at 1 GiB, 5.84 at 4, 8.06 at 8:
+//   through the cache, room taken first:   0.59   1.89   6.51
+//   direct, 1 MiB blocks, 4 at once:       0.65   2.32   4.47
+//   direct, 1 MiB blocks, 8 at once:       0.69   2.18   4.40   (peak RSS 16.9 MiB, too much)
+//   plain cp + sync + mv:                  0.88   3.61  10.34
+// and a throwaway copy loop at 4 GiB: direct blocks of 512 KiB 1.80 s, 1 MiB 1.74, 2 MiB 2.15
+// (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59. Below the dirty limit the cache
+// wins; past it the writers are held back to the disk's speed and pay for the pages besides.
 constexpr size_t BLOCK = size_t{64} << 10;
 constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
 constexpr int DIRECT_DEPTH = 4;

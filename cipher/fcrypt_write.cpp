@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -291,7 +292,8 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
     // Blocks written in any order go only into room already taken: where a file system has to
     // extend the file for each of them, one written ahead of the others would leave a hole,
     // which FAT through FUSE refuses.
-    const bool direct = p.reserved && uint64_t(p.st.st_size) >= DIRECT_MIN;
+    const uint64_t size = uint64_t(p.st.st_size);
+    const bool direct = p.reserved && size >= DIRECT_MIN && size > fio::dirty_limit();
     if (!direct || !copy_direct(p, ks, progress, stopped, &done, &code))
         code = copy_buffered(p, ks, progress, stopped, &done);
     if (code != FC_OK) return code;

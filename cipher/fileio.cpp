@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace fio {
@@ -236,6 +238,34 @@ int allocate(int fd, off_t len) {
 
 int truncate(int fd, off_t len) {
     return retry([&] { return fails(OP_ALLOCATE) ? -1 : ::ftruncate(fd, len); });
+}
+
+namespace {
+
+// The number at the start of a small file of /proc, or of the line after `key` in it.
+unsigned long long proc_number(const char* path, const char* key = nullptr) {
+    char text[4096];
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    const char* at = key ? std::strstr(text, key) : text;
+    return at ? std::strtoull(at + (key ? std::strlen(key) : 0), nullptr, 10) : 0;
+}
+
+}  // namespace
+
+unsigned long long dirty_limit() {
+    {
+        const std::lock_guard<std::mutex> one_at_a_time(counting);
+        for (const fault_t& f : armed)
+            if (f.dirty >= 0) return (unsigned long long)f.dirty;
+    }
+    if (unsigned long long bytes = proc_number("/proc/sys/vm/dirty_bytes")) return bytes;
+    const unsigned long long available = proc_number("/proc/meminfo", "MemAvailable:") * 1024;
+    return available / 100 * proc_number("/proc/sys/vm/dirty_ratio");
 }
 
 bool interrupted() {

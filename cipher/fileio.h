@@ -45,6 +45,10 @@ int writeback(int fd, off_t offset, off_t len);
 // The first len bytes of a file given their blocks (fallocate), its size len from then on.
 int allocate(int fd, off_t len);
 int truncate(int fd, off_t len);   // counted with allocate
+// The bytes of written data the kernel lets wait in the page cache before it holds writers
+// back: vm.dirty_bytes, or vm.dirty_ratio of the memory available. Not counted, never failing
+// (0 where it cannot be read).
+unsigned long long dirty_limit();
 // A test pretends that the caller's stop test said yes.
 bool interrupted();
 
@@ -64,6 +68,7 @@ struct fault_t {
     bool short_io = false;   // instead of failing, a read or write moves about half the bytes
     long interrupt_at = 0;   // from this call on (all kinds counted), interrupted() is true
     long long room = -1;     // when not negative: the free bytes fstatvfs reports
+    long long dirty = -1;    // when not negative: the page cache's dirty limit dirty_limit reports
 };
 void arm(const fault_t& f);   // also restarts the counts
 void arm_all(const std::vector<fault_t>& faults);   // several at once, each counting its own kind

@@ -23,6 +23,7 @@
 
 #include "cipher/fcrypt.h"
 #include "cipher/fcrypt_internal.h"
+#include "cipher/fileio.h"
 #include "tests/e2e/harness.h"
 #include "tests/unit/cipher_support.h"
 
@@ -178,7 +179,13 @@ TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
         if (std::string why = c.mount(*this); !why.empty()) GTEST_SKIP() << why;
         const std::string f = mnt + "/" + c.name;
         write_all(f, plain);
-        EXPECT_EQ(crypt(f, path("errors")), 0) << read_all(path("errors"));
+        keybuf kb("pw");
+        fio::arm({.dirty = 0});   // a file this size is written past the cache where it can be
+        const int code = fcrypt(f.c_str(), kb.b);
+        fio::disarm();
+        fcrypt_release();
+        fcrypt_release_wait();
+        EXPECT_EQ(code, FC_OK) << fcrypt_reason(code);
         EXPECT_TRUE(read_all(f) == ciphered);
         EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{c.name});
         sh(unmount + " '" + mnt + "'");
@@ -271,22 +278,26 @@ struct size_case {
     const char* what;
     size_t size;
     const char* key;
+    long long dirty;   // the page cache's dirty limit the pass is told
 };
 
 const std::string LONG_KEY(76, 'Z');
 
 const size_case SIZES[] = {
-    {"a byte short of the direct copy's threshold", DIRECT_MIN - 1, "pw"},
-    {"the threshold, whole blocks only", DIRECT_MIN, "k"},
-    {"a byte past the threshold", DIRECT_MIN + 1, ""},
-    {"a byte short of another block", DIRECT_MIN + DIRECT_BLOCK - 1, "abc"},
-    {"several blocks and an odd tail", DIRECT_MIN + 3 * DIRECT_BLOCK + (64 << 10) + 4095, LONG_KEY.c_str()},
+    {"a byte short of the direct copy's least size", DIRECT_MIN - 1, "pw", 0},
+    {"the least size, whole blocks only", DIRECT_MIN, "k", 0},
+    {"a byte past the least size", DIRECT_MIN + 1, "", 0},
+    {"a byte short of another block", DIRECT_MIN + DIRECT_BLOCK - 1, "abc", 0},
+    {"several blocks and an odd tail", DIRECT_MIN + 3 * DIRECT_BLOCK + (64 << 10) + 4095, LONG_KEY.c_str(), 0},
+    {"as large as the cache takes", DIRECT_MIN + 1, "pw", (long long)DIRECT_MIN + 1},
+    {"a byte more than the cache takes", DIRECT_MIN + 2, "pw", (long long)DIRECT_MIN + 1},
 };
 
 struct DirectCopy : scratch {};
 
-// Each byte and the key's final state as the format gives them; the whole blocks of a large
-// file have not gone through the page cache, while its last piece and a smaller file have.
+// Each byte and the key's final state as the format gives them; the whole blocks of a file
+// larger than the page cache takes dirty have not gone through it, while its last piece, a
+// smaller file and one the cache takes have.
 TEST_F(DirectCopy, ExactAcrossBlocksAndTails) {
     const bool past = writes_past_the_cache(dir);
     for (const size_case& c : SIZES) {
@@ -296,13 +307,16 @@ TEST_F(DirectCopy, ExactAcrossBlocksAndTails) {
         const std::string ciphered = model_cipher(plain, c.key, &state);
         write_all(f, plain);
         keybuf kb(c.key);
+        fio::arm({.dirty = c.dirty});
         ASSERT_EQ(fcrypt(f.c_str(), kb.b), FC_OK);
+        fio::disarm();
         fcrypt_release();
         fcrypt_release_wait();
         const std::vector<bool> cached = cached_pages(f);
         ASSERT_EQ(cached.size(), (c.size + 4095) / 4096);
         if (past) {
-            const size_t whole = c.size < DIRECT_MIN ? 0 : c.size / DIRECT_BLOCK * DIRECT_BLOCK / 4096;
+            const bool direct = c.size >= DIRECT_MIN && (long long)c.size > c.dirty;
+            const size_t whole = direct ? c.size / DIRECT_BLOCK * DIRECT_BLOCK / 4096 : 0;
             size_t cached_whole = 0;
             for (size_t i = 0; i < whole; ++i) cached_whole += cached[i];
             EXPECT_EQ(cached_whole, 0u) << "pages of whole blocks in the cache";

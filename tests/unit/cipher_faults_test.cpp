@@ -347,7 +347,8 @@ TEST_F(CipherFaults, LargeCopyFailuresGiveTheirCodes) {
     for (const large_case& c : LARGE) {
         SCOPED_TRACE(c.what);
         if (c.needs_direct && !direct) continue;
-        const outcome o = run(plain, {c.fault}, "pass");
+        // Told that the page cache takes nothing, the pass writes past it from DIRECT_MIN on.
+        const outcome o = run(plain, {c.fault, {.dirty = 0}}, "pass");
         EXPECT_EQ(o.code, c.code) << fcrypt_reason(o.code);
         EXPECT_TRUE(o.content == (c.code == FC_OK ? ciphered : plain));
         EXPECT_TRUE(o.temps.empty());
