@@ -186,10 +186,13 @@ direct_t::~direct_t() {
 }
 
 // The writers take no signals: they stay with the thread whose calls they are meant to end.
+// Nor the vector registers of this one, which a new thread starts with and the key's state
+// may have passed through.
 bool start_writers(direct_t& d) {
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
+    ks_clear_vectors();
     try {
         for (int i = 0; i < DIRECT_DEPTH; ++i) d.writers.emplace_back(write_blocks, std::ref(d));
     } catch (const std::system_error&) {
