@@ -177,6 +177,15 @@ int prepare(const where_t& w, pass_t& p) {
 
 int create_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_NOTEMP; }
 
+// The copy's identity, by which it is told from whatever else may come to bear its name.
+int know_copy(pass_t& p) {
+    struct stat copy {};
+    if (fio::fstat(p.tmp, &copy) != 0) return failed(FC_WRITEERR);
+    p.copy_dev = copy.st_dev;
+    p.copy_ino = copy.st_ino;
+    return FC_OK;
+}
+
 // Beside the source, so that the final rename stays on one file system; exclusive, so that
 // no existing file is ever truncated; private until it is complete.
 int create_named(pass_t& p) {
@@ -185,6 +194,8 @@ int create_named(pass_t& p) {
         p.tmp = fio::openat(p.dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (p.tmp >= 0) {
             p.tmpname = name;
+            if (int code = know_copy(p)) return code;
+            watch_copy(p, name);
             return FC_OK;
         }
         if (errno != EEXIST) return failed(create_failure(errno));
@@ -257,15 +268,14 @@ int finish_copy(pass_t& p) {
 
 // The complete copy gets a name only now, right before it takes the file's; then it is closed.
 int name_copy(pass_t& p) {
+    if (p.unnamed)
+        if (int code = know_copy(p)) return code;
     for (int tries = 0; p.unnamed && p.tmpname.empty(); ++tries) {
         const char* name = randfile();
+        watch_copy(p, name);
         if (fio::linkat(p.tmp, p.dirfd, name) == 0) p.tmpname = name;
         else if (errno != EEXIST || tries == 100) return failed(create_failure(errno));
     }
-    struct stat copy {};
-    if (fio::fstat(p.tmp, &copy) != 0) return failed(FC_SYNCERR);
-    p.copy_dev = copy.st_dev;
-    p.copy_ino = copy.st_ino;
     const int tmp = p.tmp;
     p.tmp = -1;
     if (fio::close(tmp) != 0 && errno != EINTR) return failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR);
@@ -322,6 +332,7 @@ int stop_code(const pass_t& p) { return refused(lease_broken(p) ? FC_WRITERS : F
 int run_pass(pass_t& p, const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
     const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()) || lease_broken(p); };
     if (int code = prepare(w, p)) return code;
+    prepare_sentry(key);
     if (int code = create_copy(p)) return code;
     if (int code = keep_flags(p, true)) return code;
     if (int code = keep_owner(p)) return code;
@@ -347,6 +358,7 @@ int fcrypt_at(int dirfd, const char* name, char* key, const fcrypt_progress& pro
     {
         pass_t p;
         code = discard_copy(p, run_pass(p, {dirfd, name}, key, progress, stop));
+        end_watch(p);
     }
     scrub_stack();
     return code;

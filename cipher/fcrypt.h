@@ -72,6 +72,11 @@ int fcrypt_syserr();
 void fcrypt_release();
 bool fcrypt_release_wait();
 
+// Starts, before any secret is in memory, what the passes of a run share: a small process
+// that removes the copy of a pass killed outright (kill -9). fcrypt starts it itself when
+// this was not called.
+void fcrypt_prepare();
+
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
 char* randfile();
 

@@ -24,6 +24,7 @@ struct pass_t {
     bool leased = false;    // a read lease is held on src
     int flags = -1;         // the source's inode flags that the copy keeps; -1: none here
     bool dir_readable = true;   // the directory could be opened to be flushed
+    bool watched = false;   // the sentry knows of the copy's name
     bool writeback = true;  // the file system takes early write-out hints
     std::vector<std::pair<std::string, std::string>> xattrs;   // the source's, read before writing
 
@@ -77,6 +78,13 @@ int still_the_source(const pass_t& p);
 // The named copy takes the file's name. FC_OK, FC_OLDLEFT (the file replaced, the old one
 // left under the copy's name), or a code with the file as it was.
 int replace(pass_t& p);
+
+// The process that clears up after a pass killed outright, started once per process (key,
+// when given, is wiped from its memory); told of each name the copy takes, and of the end
+// of the pass.
+void prepare_sentry(char* key);
+void watch_copy(pass_t& p, const char* name);
+void end_watch(pass_t& p);
 
 // Keeps the replaced file's descriptor for fcrypt_release; one kept before is closed.
 void hold_replaced(int fd);

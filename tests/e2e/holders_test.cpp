@@ -133,7 +133,7 @@ TEST_F(Holders, WithoutALeaseTheWriterIsStillFound) {
 
 // ---------------------------------------------------------------- opened during the pass
 
-struct Meanwhile : scratch {
+struct WriterMeanwhile : scratch {
     void SetUp() override {
         scratch::SetUp();
         if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
@@ -150,7 +150,7 @@ int lease_break_seconds() {
 
 // A program that opens the file for writing while it is ciphered and writes once the pass
 // is over: the pass gives way at once, and what the program writes lands in the file.
-TEST_F(Meanwhile, OpeningForWritingDuringThePassWins) {
+TEST_F(WriterMeanwhile, OpeningForWritingDuringThePassWins) {
     const std::string plain = pattern(size_t(64) << 20, 9), f = path("big");
     write_all(f, plain);
     batch_run run({f}, path("errors"));
@@ -184,12 +184,12 @@ bool have_gdb() { return std::system("command -v gdb >/dev/null 2>&1") == 0; }
 
 // The program run under gdb, stopped at the call that replaces the file (whatever form of
 // rename it makes), where `meanwhile` runs as a shell command before it goes on.
-int run_held_at_rename(const std::string& dir, const std::string& file, const std::string& meanwhile,
-                       bool kill_there = false) {
+int run_held_at(const std::string& dir, const std::string& file, const std::string& breaks,
+                const std::string& meanwhile, bool kill_there) {
     std::ofstream(dir + "/pw") << "pw\n";
     std::ofstream script(dir + "/gdb.cmd");
     script << "set breakpoint pending on\nset confirm off\n"
-           << "break renameat\nbreak renameat2\nbreak rename\n"
+           << breaks << "\n"
            << "run -c '" << file << "' < '" << dir << "/pw' 2> '" << dir << "/errors'\n"
            << "shell " << meanwhile << "\n"
            << (kill_there ? "kill\n" : "delete\ncontinue\n");
@@ -201,6 +201,10 @@ int run_held_at_rename(const std::string& dir, const std::string& file, const st
     const size_t at = log.rfind("exited with code ");
     if (log.find("exited normally") != std::string::npos) return 0;
     return at == std::string::npos ? -1 : std::stoi(log.substr(at + 17), nullptr, 8);
+}
+
+int run_held_at_rename(const std::string& dir, const std::string& file, const std::string& meanwhile) {
+    return run_held_at(dir, file, "break renameat\nbreak renameat2\nbreak rename", meanwhile, false);
 }
 
 struct HeldAtTheStep : scratch {
@@ -236,6 +240,21 @@ TEST_F(HeldAtTheStep, NothingChangingThereStillCiphers) {
     EXPECT_EQ(run_held_at_rename(dir, "f.txt", "true"), 0) << read_all(path("gdb.out"));
     EXPECT_TRUE(read_all(path("f.txt")) == model_cipher(plain, "pw"));
     EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
+}
+
+// Killed outright there, before the step or after it, with the old file not yet gone: the
+// killed program's sentry leaves the file as it was and nothing beside it.
+TEST_F(HeldAtTheStep, KilledThereLeavesTheFileAndNothingElse) {
+    e2e::adopt_orphans();
+    const std::string plain = pattern(20000, 7);
+    for (const char* at : {"renameat\nbreak renameat2", "unlinkat"}) {
+        SCOPED_TRACE(std::string("killed at ") + at);
+        write_all(path("f.txt"), plain);
+        run_held_at(dir, "f.txt", std::string("break ") + at, "true", true);
+        e2e::wait_sentries();
+        EXPECT_TRUE(read_all(path("f.txt")) == plain);
+        EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
+    }
 }
 
 }  // namespace
