@@ -1,6 +1,6 @@
 // The file cipher's pass: the file replaced by a ciphered copy that is complete on disk before
-// it takes the file's name, so that the path never holds anything but one whole file, and no
-// plain copy ever exists under another name.
+// it takes the file's name, so that the path never holds anything but one whole file; the old
+// file bears another name only for the moment between the swap and its removal.
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
