@@ -262,6 +262,8 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
 int finish_copy(pass_t& p) {
     if (int code = keep_attributes(p)) return code;
     if (int code = keep_flags(p, false)) return code;
+    // A program waiting to write the file is not kept waiting through the flush as well.
+    if (lease_broken(p)) return refused(FC_WRITERS);
     if (fio::fsync(p.tmp) != 0) return failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR);
     return FC_OK;
 }
