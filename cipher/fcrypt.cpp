@@ -4,9 +4,7 @@
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
