@@ -4,6 +4,7 @@
 // outlives this one, so that the run ends at once.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,7 @@ void close_between(unsigned from, unsigned to, unsigned most) {
 // Every other descriptor first, so that no pipe or terminal of the run stays open behind the
 // child, then the replaced file.
 [[noreturn]] void free_and_exit(int fd, unsigned most) {
+    prctl(PR_SET_NAME, FREER_NAME);   // what ps shows of it
     if (fd > 0) close_between(0, unsigned(fd) - 1, most);
     close_between(unsigned(fd) + 1, ~0u, most);
     ::close(fd);

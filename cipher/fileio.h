@@ -20,6 +20,7 @@ ssize_t read(int fd, void* buf, size_t n);             // may be short; 0 at the
 bool write_all(int fd, const void* buf, size_t n);     // false with errno set
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);   // may be short
 int fsync(int fd);
+int syncfs(int fd);                                    // the whole file system fd is on
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t uid, gid_t gid);
 int close(int fd);                                     // the descriptor is gone even on failure
@@ -27,6 +28,9 @@ int close(int fd);                                     // the descriptor is gone
 // not counted, never failing.
 void drop(int fd);
 int renameat(int olddir, const char* oldname, int newdir, const char* newname);
+// Swaps two names of one directory in one step (renameat2's RENAME_EXCHANGE); EINVAL or
+// ENOSYS where the file system cannot.
+int exchangeat(int dirfd, const char* a, const char* b);
 // Gives the open file fd (an unnamed one, or any other) the name in dirfd.
 int linkat(int fd, int dirfd, const char* name);
 int unlinkat(int dirfd, const char* name);
@@ -40,6 +44,11 @@ bool xattr_names(int fd, std::vector<std::string>* names);
 bool xattr_get(int fd, const char* name, std::string* value);
 int xattr_set(int fd, const char* name, const std::string& value);
 int xattr_remove(int fd, const char* name);
+// Inode flags (chattr's): read from and given to an open file, and the append-only and
+// immutable attributes of any file, an O_PATH descriptor's included (statx).
+int getflags(int fd, int* flags);
+int setflags(int fd, int flags);
+int locked_attributes(int fd, bool* locked);
 // Starts writing a range of a file out to disk without waiting for it.
 int writeback(int fd, off_t offset, off_t len);
 // The first len bytes of a file given their blocks (fallocate), its size len from then on.
@@ -57,7 +66,9 @@ bool interrupted();
 // The kinds of call, for a fault aimed at, say, the second fsync rather than the n-th call.
 enum op_t {
     OP_ANY, OP_OPEN, OP_OPENDIR, OP_CREATE, OP_READ, OP_WRITE, OP_WRITEBACK, OP_FSYNC, OP_CHMOD, OP_CHOWN,
-    OP_CLOSE, OP_RENAME, OP_LINK, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_READLINK, OP_XATTR, OP_ALLOCATE,
+    OP_CLOSE, OP_RENAME, OP_LINK, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_READLINK, OP_XATTR,
+    OP_FLAGS,   // inode flags and attributes
+    OP_ALLOCATE,   // the copy's room and size
     OP_KINDS   // the number of kinds
 };
 

@@ -6,7 +6,8 @@ need="cmake g++ make pkg-config libncurses-dev"
 case ${1:-build} in
   # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor
   # addressing; localedef takes the locale sources (locales) to make the tests' Latin-1 locale.
-  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales" ;;
+  # gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4.
+  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales gdb e2fsprogs" ;;
   # The benchmarks build with the tests and measure against openssl, the nnn file manager and
   # fio's direct writes (the disk's floor).
   bench) need="$need libgtest-dev libvterm-dev openssl nnn fio" ;;

@@ -14,6 +14,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cerrno>
 #include <cstdlib>
@@ -195,22 +196,22 @@ TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
 
 // ---------------------------------------------------------------- the old file, freed after the run
 
-// This process's children, by their entries in /proc.
-std::vector<pid_t> children() {
-    std::vector<pid_t> out;
+// This process's children, by their entries in /proc, with their names.
+std::vector<std::pair<pid_t, std::string>> children() {
+    std::vector<std::pair<pid_t, std::string>> out;
     DIR* d = opendir("/proc");
     while (dirent* e = d ? readdir(d) : nullptr) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
         const std::string stat = read_all(std::string("/proc/") + e->d_name + "/stat");
-        const size_t paren = stat.rfind(')');
-        if (paren == std::string::npos) continue;
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
         int ppid = 0;
-        if (std::sscanf(stat.c_str() + paren + 1, " %*c %d", &ppid) == 1 && ppid == getpid()) out.push_back(atoi(e->d_name));
+        if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 && ppid == getpid())
+            out.emplace_back(atoi(e->d_name), stat.substr(open + 1, close - open - 1));
     }
     if (d) closedir(d);
     return out;
 }
-
 
 // The run ends as soon as the new file is safe: the old one's blocks are given back by a process
 // that outlives it (here, with this process as the subreaper, reparented to it). Killed at once,
@@ -220,6 +221,7 @@ TEST_F(Volume, TheOldFileIsFreedAfterTheRunEndsEvenWhenKilled) {
     if (std::string why = mount("mount -t tmpfs -o size=64m tmpfs", "umount"); !why.empty()) GTEST_SKIP() << why;
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::string f = mnt + "/data", plain = pattern(size_t{16} << 20, 5);
+    const auto before = children();   // a pass made in this process may have left its own
     std::string content = plain;
     for (bool kill_it : {false, true}) {
         SCOPED_TRACE(kill_it ? "the freeing process killed" : "left alone");
@@ -230,11 +232,16 @@ TEST_F(Volume, TheOldFileIsFreedAfterTheRunEndsEvenWhenKilled) {
         ASSERT_EQ(waitpid(run, &st, 0), run);
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
         EXPECT_TRUE(read_all(f) == content);
-        if (kill_it)
-            for (pid_t p : children()) kill(p, SIGKILL);
+        // What the run left behind is this process's now: the process freeing the old file,
+        // running or ended, and the one that would have cleared up after a killed pass.
         int freers = 0;
-        while (waitpid(-1, &st, 0) > 0) ++freers;
-        EXPECT_EQ(freers, 1) << "processes left by the run";
+        for (const auto& [pid, name] : children()) {
+            if (std::find(before.begin(), before.end(), std::make_pair(pid, name)) != before.end()) continue;
+            if (kill_it) kill(pid, SIGKILL);
+            freers += name == FREER_NAME;
+            waitpid(pid, nullptr, 0);
+        }
+        EXPECT_EQ(freers, 1) << "processes left by the run to free the old file";
         EXPECT_LE(used_bytes(mnt), (long long)plain.size() + (1 << 20)) << "the old file's room is not back";
         EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{"data"});
     }
