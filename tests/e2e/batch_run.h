@@ -1,0 +1,35 @@
+// `sealix` in batch mode as a plain child process, the password piped in and its output in
+// files, watched by its write count so that a test can act while a pass is under way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct batch_run {
+    pid_t pid = -1;
+    std::string err_path, out_path;
+
+    // Runs `sealix MODE ARGS...` with "pw" on its standard input; standard error goes to
+    // err_path, standard output to out_path.
+    batch_run(const std::vector<std::string>& args, const std::string& err_path, const char* mode = "--crypt",
+              const std::string& out_path = "/dev/null");
+    ~batch_run();   // kills the child if it was not waited for
+    batch_run(const batch_run&) = delete;
+    batch_run& operator=(const batch_run&) = delete;
+
+    // Waits until the child has written that many bytes; false when it ended first.
+    bool wrote(long long bytes);
+    // The exit status, or 128 + the signal that ended it.
+    int wait();
+    std::string errors() const;
+    std::string output() const;
+};
+
+// The whole of a file at once; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
+}  // namespace e2e
