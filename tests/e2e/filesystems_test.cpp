@@ -84,10 +84,20 @@ struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
     // machine cannot mount it, and the test is skipped with a line that names it.
     bool mount_with(const std::map<std::string, std::string>& files) {
         vol = std::make_unique<e2e::volume>(GetParam(), dir, VOLUME_MIB, files);
-        if (vol->mounted()) return true;
-        [&] { GTEST_SKIP() << e2e::fs_name(GetParam()) << ": skipped (" << vol->why_not << ")"; }();
+        return vol->mounted() || skip(vol->why_not);
+    }
+    // A pass under way is seen by its write count in /proc/PID/io, which only root may read
+    // of a program that keeps itself from being traced.
+    bool can_act_meanwhile() {
+        return (geteuid() == 0 && e2e::bytes_written(getpid()) >= 0) ||
+               skip("needs root and /proc/PID/io to act while a pass is under way");
+    }
+    bool skip(const std::string& why) {
+        skipped_why = why;
+        [&] { GTEST_SKIP() << e2e::fs_name(GetParam()) << ": skipped (" << why << ")"; }();
         return false;
     }
+    std::string skipped_why;
     void TearDown() override {
         record();
         vol.reset();   // unmounted before the scratch directory goes
@@ -111,7 +121,7 @@ struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
     void record() {
         const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string outcome = HasFailure() ? "failed" : IsSkipped() ? "skipped" : "passed";
-        if (IsSkipped() && vol && !vol->mounted()) outcome += " (" + vol->why_not + ")";
+        if (IsSkipped() && !skipped_why.empty()) outcome += " (" + skipped_why + ")";
         std::string line = outcome;
         for (const std::string& n : notes) line += "\t" + n;
         const std::string test = t->name();
@@ -130,6 +140,13 @@ void PrintTo(fs_kind k, std::ostream* os) { *os << fs_name(k); }
 }  // namespace e2e
 
 namespace {
+
+// The file written anew under its name. Not rewritten in place: fusefat 0.1a refuses to
+// rewrite a file that a rename put there (EPERM after its first 4 KiB).
+void write_anew(const std::string& path, const std::string& bytes) {
+    unlink(path.c_str());
+    write_all(path, bytes);
+}
 
 std::string fs_test_name(const ::testing::TestParamInfo<fs_kind>& info) {
     std::string n = e2e::fs_name(info.param);
@@ -286,8 +303,7 @@ leftover judge(const std::string& bytes, const sample& s) {
 }
 
 TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
-    if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-        GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+    if (!can_act_meanwhile()) return;
     const sample& s = large_file();
     if (!mount_with({{"KILL.BIN", s.plain}})) return;
     const std::vector<std::string> names = e2e::names_in(vol->root);
@@ -308,7 +324,7 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         }
         killed += run.wait() == 128 + SIGKILL;
         const std::string now = slurp(at("KILL.BIN"));
-        ASSERT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole";
+        ASSERT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole: " << now.size() << " bytes, names " << testing::PrintToString(e2e::names_in(vol->root));
         replaced += now == s.ciphered;
         for (const std::string& name : e2e::names_in(vol->root)) {
             if (std::find(names.begin(), names.end(), name) != names.end()) continue;
@@ -319,7 +335,7 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
             whole += l == leftover::WHOLE_CIPHERED;
             unlink(at(name).c_str());
         }
-        if (now != s.plain) write_all(at("KILL.BIN"), s.plain);   // each pass ciphers the plain file
+        if (now != s.plain) write_anew(at("KILL.BIN"), s.plain);   // each pass ciphers the plain file
     }
     EXPECT_GE(killed, 5) << "the kills came after the passes, not in them";
     notes.push_back(std::to_string(killed) + " of 10 kills in mid-pass, " + std::to_string(replaced) +
@@ -364,8 +380,7 @@ TEST_P(Matrix, FullVolumeIsRefusedAndTheFileUntouched) {
 // An editor writes its new version under another name and renames it over the file while
 // the pass is held in its middle: the editor's version stays, the pass is refused.
 TEST_P(Matrix, AnotherProgramsSaveDuringThePassIsKept) {
-    if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-        GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+    if (!can_act_meanwhile()) return;
     const sample& s = large_file();
     if (!mount_with({{"SAVE.BIN", s.plain}})) return;
     const std::vector<std::string> names = e2e::names_in(vol->root);
@@ -375,7 +390,7 @@ TEST_P(Matrix, AnotherProgramsSaveDuringThePassIsKept) {
         e2e::batch_run run({at("SAVE.BIN")}, path("errors"));
         if (!run.wrote(1 << 20)) {   // the pass was over before it could be held: once more
             ASSERT_EQ(run.wait(), 0) << errors();
-            write_all(at("SAVE.BIN"), s.plain);
+            write_anew(at("SAVE.BIN"), s.plain);
             continue;
         }
         kill(run.pid, SIGSTOP);
