@@ -155,7 +155,9 @@ volume::volume(fs_kind k, const std::string& d, int megabytes, const std::map<st
     root = dir + "/mnt";
     const recipe r = recipe_of(k);
     const char* module = module_of(k);
-    if (geteuid() != 0) {
+    // FUSE file systems on an image file mount as any user who may use /dev/fuse.
+    const bool user_may = k == fs_kind::FUSEFAT || k == fs_kind::NTFS;
+    if (geteuid() != 0 && !user_may) {
         why_not = "mounting needs root";
     } else if (!kernel_has(module)) {
         why_not = std::string("the kernel has no ") + module;
@@ -182,7 +184,8 @@ volume::volume(fs_kind k, const std::string& d, int megabytes, const std::map<st
 volume::~volume() {
     // Unmounted even while a stopped or dying child still holds a file on it: lazily then,
     // so that the image and its loop device go once the last user is gone.
-    if (mounted() && umount2(root.c_str(), 0) != 0) umount2(root.c_str(), MNT_DETACH);
+    if (mounted() && umount2(root.c_str(), 0) != 0 && umount2(root.c_str(), MNT_DETACH) != 0 && fuse)
+        sh("fusermount -u -z " + quoted(root));   // a user's own FUSE mount
     if (!layers.empty() && umount2(layers.c_str(), 0) != 0) umount2(layers.c_str(), MNT_DETACH);
     if (!loop.empty()) sh("losetup -d " + quoted(loop));
 }
