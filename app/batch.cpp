@@ -110,7 +110,7 @@ void one_file(const std::string& path, const where_t& w) {
     const int err = fcrypt_syserr();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
     const std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
-    if (code == FC_OK || code == FC_UNSURE) done(w, st);
+    if (code == FC_OK || fcrypt_ciphered(code)) done(w, st);
     if (code == FC_OK) {
         ++run.ciphered;
         if (run.o->dry_run) told("would cipher", path, bytes.c_str());
@@ -118,7 +118,7 @@ void one_file(const std::string& path, const where_t& w) {
         return;
     }
     tell_failure(path, fcrypt_reason(code), code, err);
-    if (code == FC_UNSURE) ++run.ciphered;   // ciphered, with the warning told
+    if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
 }
 

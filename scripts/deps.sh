@@ -6,11 +6,12 @@ need="cmake g++ make pkg-config libncurses-dev"
 case ${1:-build} in
   # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor
   # addressing; localedef takes the locale sources (locales) to make the tests' Latin-1 locale.
-  # The file-system matrix makes its volumes with each file system's own tools: e2fsprogs,
-  # xfsprogs, btrfs-progs, dosfstools (mkfs.fat for fusefat), exfatprogs with exfat-fuse, and
-  # ntfs-3g (mkntfs and its FUSE driver).
+  # gdb holds a pass at the step that replaces its file. The file-system matrix makes its
+  # volumes with each file system's own tools: e2fsprogs (also chattr), xfsprogs, btrfs-progs,
+  # dosfstools (mkfs.fat for fusefat), exfatprogs with exfat-fuse, and ntfs-3g (mkntfs and its
+  # FUSE driver).
   test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales
-              e2fsprogs xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g" ;;
+              gdb e2fsprogs xfsprogs btrfs-progs exfatprogs exfat-fuse ntfs-3g" ;;
   # The benchmarks build with the tests and measure against openssl and the nnn file manager.
   bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
   deb) need="$need dpkg-dev" ;;

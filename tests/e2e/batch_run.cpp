@@ -1,18 +1,21 @@
 // The batch-mode child of the end-to-end tests and its watch by /proc/PID/io.
 #include "tests/e2e/batch_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include "tests/e2e/harness.h"
 
 namespace e2e {
-
-namespace {
 
 long now_us() {
     timespec ts {};
@@ -20,7 +23,23 @@ long now_us() {
     return ts.tv_sec * 1000000L + ts.tv_nsec / 1000L;
 }
 
-}  // namespace
+void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+void wait_sentries() {
+    for (bool found = true; found;) {
+        found = false;
+        DIR* procs = opendir("/proc");
+        while (dirent* e = procs ? readdir(procs) : nullptr) {
+            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+            std::string pid, comm, state;
+            long ppid = 0;
+            if (!(stat >> pid >> comm >> state >> ppid) || ppid != getpid() || comm != "(sealix-sentry)") continue;
+            waitpid(std::stoi(pid), nullptr, 0);
+            found = true;
+        }
+        if (procs) closedir(procs);
+    }
+}
 
 batch_run::batch_run(const std::vector<std::string>& args, const std::string& err, const char* mode,
                      const std::string& out)

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/harness.h"
+
 namespace e2e {
 
 struct batch_run {
@@ -31,5 +33,14 @@ struct batch_run {
 
 // The whole of a file at once; empty when it cannot be read.
 std::string slurp(const std::string& path);
+
+// A monotonic clock in microseconds.
+long now_us();
+
+// A program killed outright leaves its sentry (the process that clears up after it) to this
+// one, so that a test can wait for what the sentry does before it looks.
+void adopt_orphans();
+// Waits for every sentry this process has adopted: whatever they clear up is cleared then.
+void wait_sentries();
 
 }  // namespace e2e

@@ -229,16 +229,13 @@ bool set_flags(const std::string& f) {
     return !flags_text(f).empty();
 }
 
-// Code 21: the flags cannot be given to the copy.
-constexpr int FLAGS_REFUSED = 21;
-
 const property PROPERTIES[] = {
     {"mode", [](const std::string& f) { return chmod(f.c_str(), 0640) == 0; }, mode_of, FC_WRITEERR},
     {"owner", [](const std::string& f) { return chown(f.c_str(), 4321, -1) == 0; }, owner_of, FC_OWNER},
     {"group", [](const std::string& f) { return chown(f.c_str(), -1, 8765) == 0; }, group_of, FC_GROUP},
     {"xattr", [](const std::string& f) { return setxattr(f.c_str(), "user.sealix.test", "kept", 4, 0) == 0; },
      xattr_of, FC_XATTR},
-    {"flags", set_flags, flags_text, FLAGS_REFUSED},
+    {"flags", set_flags, flags_text, FC_FLAGS},
 };
 
 // Each property the file system holds is kept by the pass, or the pass is refused with the
@@ -307,6 +304,7 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
     const sample& s = large_file();
     if (!mount_with({{"KILL.BIN", s.plain}})) return;
     const std::vector<std::string> names = e2e::names_in(vol->root);
+    e2e::adopt_orphans();   // what a killed pass leaves is looked at once its sentry is done
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -323,6 +321,7 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
             kill(run.pid, SIGKILL);
         }
         killed += run.wait() == 128 + SIGKILL;
+        e2e::wait_sentries();
         const std::string now = slurp(at("KILL.BIN"));
         ASSERT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole: " << now.size() << " bytes, names " << testing::PrintToString(e2e::names_in(vol->root));
         replaced += now == s.ciphered;
