@@ -159,6 +159,20 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, Matrix, ::testing::ValuesIn(FILE_SYSTEMS),
 
 // ---------------------------------------------------------------- a pass and its undoing
 
+// What the file system offers the pass, for the summary: a swap of two names in one step,
+// and files without a name.
+std::string offers(const std::string& root) {
+    const std::string a = root + "/SWAP.A", b = root + "/SWAP.B";
+    write_all(a, "a");
+    write_all(b, "b");
+    const bool swap = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    unlink(a.c_str());
+    unlink(b.c_str());
+    const int fd = open(root.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    return std::string(swap ? "swap" : "no swap") + ", " + (fd >= 0 ? "unnamed copies" : "named copies");
+}
+
 TEST_P(Matrix, PassAndItsUndoingAreByteExact) {
     if (!mount_with({{"DATA.BIN", small_file().plain}})) return;
     const std::vector<std::string> names = e2e::names_in(vol->root);
@@ -169,6 +183,7 @@ TEST_P(Matrix, PassAndItsUndoingAreByteExact) {
     ASSERT_EQ(crypt("DATA.BIN"), 0) << errors();
     EXPECT_TRUE(slurp(at("DATA.BIN")) == small_file().plain) << "not the plain bytes again";
     EXPECT_EQ(e2e::names_in(vol->root), names);
+    notes.push_back(offers(vol->root));
 }
 
 // ---------------------------------------------------------------- what the copy keeps
