@@ -295,8 +295,8 @@ TEST_P(Matrix, WhatTheFileHoldsIsKeptOrThePassRefused) {
 
 // ---------------------------------------------------------------- kill -9 in mid-pass
 
-// What a name beside the file holds after a kill: a plain copy is a fault; a ciphered one,
-// whole or partial, is what the file system may leave of the copy.
+// What a name beside the file holds after a kill: told apart so that a plain copy, the worst
+// of them, shows as such, and the summary says what a file system was left with.
 enum class leftover { NONE, PARTIAL_CIPHERED, WHOLE_CIPHERED, PLAIN, OTHER };
 
 // Judged a block at a time, where blocks not yet written read as zeros.
@@ -347,6 +347,9 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
             EXPECT_NE(l, leftover::OTHER) << name << " holds bytes of neither form";
             partial += l == leftover::PARTIAL_CIPHERED || l == leftover::NONE;
             whole += l == leftover::WHOLE_CIPHERED;
+            // The program's sentry, still alive, clears up after the pass killed alone: a
+            // ciphered copy is left only when it is killed too.
+            ADD_FAILURE() << name << " left beside the file";
             unlink(at(name).c_str());
         }
         if (now != s.plain) write_anew(at("KILL.BIN"), s.plain);   // each pass ciphers the plain file
