@@ -20,6 +20,7 @@ const std::string PLAIN = "plain";
 struct Twice : scratch {
     std::string top;
     std::vector<std::unique_ptr<e2e::bind_mount>> binds;
+    std::vector<std::string> made;
 
     // top/docs/a and top/docs/sub/b, and an empty top/view.
     void SetUp() override {
@@ -29,11 +30,22 @@ struct Twice : scratch {
         write_all(path("top/docs/a"), PLAIN);
         write_all(path("top/docs/sub/b"), PLAIN);
     }
-    void TearDown() override {
+    void unbind() {
         while (!binds.empty()) binds.pop_back();   // the last one first
+        for (const std::string& f : made) unlink(f.c_str());
+        made.clear();
+    }
+    void TearDown() override {
+        unbind();
         scratch::TearDown();
     }
+    // A file is bound onto an empty file made for it, which goes with the bind.
     bool bind(const std::string& from, const std::string& to) {
+        struct stat st {};
+        if (stat(path(to).c_str(), &st) != 0) {
+            write_all(path(to), "");
+            made.push_back(path(to));
+        }
         binds.push_back(std::make_unique<e2e::bind_mount>(path(from), path(to)));
         return binds.back()->why_not.empty();
     }
@@ -55,6 +67,11 @@ const twice_case CASES[] = {
      "ciphered: T/top/docs/a (5 bytes)\n"
      "ciphered: T/top/docs/sub/b (5 bytes)\n"
      "skipped: T/top/view (already walked in this run)\n"
+     "2 ciphered, 0 refused\n"},
+    {"a file bound onto another name", {{"top/docs/a", "top/zz"}}, "-rv", {"top"},
+     "ciphered: T/top/docs/a (5 bytes)\n"
+     "ciphered: T/top/docs/sub/b (5 bytes)\n"
+     "skipped: T/top/zz (already ciphered in this run)\n"
      "2 ciphered, 0 refused\n"},
     {"the tree bound inside itself", {{"top", "top/docs/sub"}}, "-rv", {"top"},
      "ciphered: T/top/docs/a (5 bytes)\n"
@@ -94,7 +111,7 @@ TEST_F(Twice, EveryFileIsCipheredOnceAndTheSecondReachIsTold) {
         EXPECT_EQ(run.wait(), 0) << run.errors();
         EXPECT_EQ(run.errors(), "");
         EXPECT_EQ(run.output(), with_dir(c.out, dir));
-        binds.clear();
+        unbind();
         const bool dry = std::string(c.mode) == "-rn";
         EXPECT_EQ(read_all(path("top/docs/a")), dry ? PLAIN : model_cipher(PLAIN, "pw"));
         const bool b_reached = c.out.find("sub/b") != std::string::npos;
