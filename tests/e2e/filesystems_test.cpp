@@ -4,11 +4,8 @@
 // test; each test leaves its outcome in the results directory for the matrix's summary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +15,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,6 +24,7 @@
 #include "cipher/keystream.h"
 #include "tests/e2e/batch_run.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/properties.h"
 #include "tests/e2e/volumes.h"
 #include "tests/unit/cipher_support.h"
 
@@ -188,79 +185,14 @@ TEST_P(Matrix, PassAndItsUndoingAreByteExact) {
 
 // ---------------------------------------------------------------- what the copy keeps
 
-// One property of a file, set on it before the pass and read back after.
-struct property {
-    const char* what;
-    std::function<bool(const std::string& file)> set;           // false: this file system refuses it
-    std::function<std::string(const std::string& file)> read;   // as the file holds it now
-    int refusal;                                                // the code of a pass that cannot keep it
-};
-
-std::string mode_of(const std::string& f) {
-    struct stat st {};
-    return stat(f.c_str(), &st) == 0 ? std::to_string(st.st_mode & 07777) : "";
-}
-std::string owner_of(const std::string& f) {
-    struct stat st {};
-    return stat(f.c_str(), &st) == 0 ? std::to_string(st.st_uid) : "";
-}
-std::string group_of(const std::string& f) {
-    struct stat st {};
-    return stat(f.c_str(), &st) == 0 ? std::to_string(st.st_gid) : "";
-}
-std::string xattr_of(const std::string& f) {
-    char buf[64] = {};
-    const ssize_t n = getxattr(f.c_str(), "user.sealix.test", buf, sizeof buf);
-    return n < 0 ? "" : std::string(buf, size_t(n));
-}
-// The flags a user may set with chattr that the test gives: no dump, no atime, synchronous.
-std::optional<unsigned> flags_of(const std::string& f) {
-    const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    unsigned flags = 0;
-    const bool ok = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (fd >= 0) close(fd);
-    if (!ok) return std::nullopt;
-    return flags;
-}
-std::string flags_text(const std::string& f) {
-    const std::optional<unsigned> flags = flags_of(f);
-    if (!flags) return "";
-    std::string s;
-    if (*flags & FS_NOATIME_FL) s += "A";
-    if (*flags & FS_NODUMP_FL) s += "d";
-    if (*flags & FS_SYNC_FL) s += "S";
-    return s;
-}
-// Each flag on its own, so that a file system that takes some of them keeps those.
-bool set_flags(const std::string& f) {
-    const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
-    for (unsigned flag : {FS_NODUMP_FL, FS_NOATIME_FL, FS_SYNC_FL}) {
-        unsigned flags = 0;
-        if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) break;
-        flags |= flag;
-        ioctl(fd, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd >= 0) close(fd);
-    return !flags_text(f).empty();
-}
-
-const property PROPERTIES[] = {
-    {"mode", [](const std::string& f) { return chmod(f.c_str(), 0640) == 0; }, mode_of, FC_WRITEERR},
-    {"owner", [](const std::string& f) { return chown(f.c_str(), 4321, -1) == 0; }, owner_of, FC_OWNER},
-    {"group", [](const std::string& f) { return chown(f.c_str(), -1, 8765) == 0; }, group_of, FC_GROUP},
-    {"xattr", [](const std::string& f) { return setxattr(f.c_str(), "user.sealix.test", "kept", 4, 0) == 0; },
-     xattr_of, FC_XATTR},
-    {"flags", set_flags, flags_text, FC_FLAGS},
-};
-
 // Each property the file system holds is kept by the pass, or the pass is refused with the
 // reason that names it and the file stays as it was.
 TEST_P(Matrix, WhatTheFileHoldsIsKeptOrThePassRefused) {
     std::map<std::string, std::string> files;
-    for (const property& p : PROPERTIES) files[std::string(p.what) + ".BIN"] = small_file().plain;
+    for (const e2e::property& p : e2e::PROPERTIES) files[std::string(p.what) + ".BIN"] = small_file().plain;
     if (!mount_with(files)) return;
     std::string kept, lost, refused, not_held;
-    for (const property& p : PROPERTIES) {
+    for (const e2e::property& p : e2e::PROPERTIES) {
         SCOPED_TRACE(p.what);
         const std::string name = std::string(p.what) + ".BIN", f = at(name);
         const std::string before = p.read(f);
