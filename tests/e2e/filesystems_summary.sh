@@ -28,6 +28,10 @@ out=${2:-/dev/null}
       line="$name: passed"
     fi
     [ -n "$notes" ] && [ "$ran" -gt 0 ] && line="$line; $notes"
+    # shellcheck disable=SC2013
+    if [ "$ran" -gt 0 ]; then   # a test of a file system that ran the others, skipped
+      for f in $(grep -l '^skipped' "$dir/$fs".* 2>/dev/null); do line="$line; ${f##*.} $(cut -f1 "$f")"; done
+    fi
     echo "  $line"
   done
 } | tee "$out"

@@ -76,6 +76,7 @@ const sample& large_file() {   // long enough a pass to act in the middle of it
 struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
     std::unique_ptr<e2e::volume> vol;
     std::vector<std::string> notes;   // what the summary tells of this test besides its outcome
+    std::string skipped_why;
 
     // The volume of the row, holding the files given from the start; false when this
     // machine cannot mount it, and the test is skipped with a line that names it.
@@ -94,7 +95,6 @@ struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
         [&] { GTEST_SKIP() << e2e::fs_name(GetParam()) << ": skipped (" << why << ")"; }();
         return false;
     }
-    std::string skipped_why;
     void TearDown() override {
         record();
         vol.reset();   // unmounted before the scratch directory goes
