@@ -1,12 +1,10 @@
 // The file cipher's pass: the file replaced by a ciphered copy that is complete on disk before
-// it takes the file's name, so that the path never holds anything but one whole file, and no
-// plain copy ever exists under another name.
+// it takes the file's name, so that the path never holds anything but one whole file; the old
+// file bears another name only for the moment between the swap and its removal.
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/inotify.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -262,6 +260,8 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
 int finish_copy(pass_t& p) {
     if (int code = keep_attributes(p)) return code;
     if (int code = keep_flags(p, false)) return code;
+    // A program waiting to write the file is not kept waiting through the flush as well.
+    if (lease_broken(p)) return refused(FC_WRITERS);
     if (fio::fsync(p.tmp) != 0) return failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR);
     return FC_OK;
 }

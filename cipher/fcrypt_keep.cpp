@@ -104,10 +104,11 @@ int keep_flags(pass_t& p, bool early) {
         if (!no_flags_here(errno)) return failed(FC_FLAGS);
         return p.flags > 0 ? refused(FC_FLAGS) : FC_OK;   // the source has some, the copy cannot
     }
-    // Exactly the source's: none lost, none taken from the directory the copy was made in.
-    const int kept = p.flags > 0 ? p.flags : 0;
-    const int want = (now & ~KEPT_FLAGS) | (kept & (early ? ~LATE_FLAGS : ~0));
-    if (want != now && fio::setflags(p.tmp, want) != 0) return failed(FC_FLAGS);
+    // Exactly the source's: none lost, none taken from the directory the copy was made in. One
+    // taken from there that this user may not clear (+j) is no loss: the pass goes on.
+    const int kept = (p.flags > 0 ? p.flags : 0) & (early ? ~LATE_FLAGS : ~0);
+    const int want = (now & ~KEPT_FLAGS) | kept;
+    if (want != now && fio::setflags(p.tmp, want) != 0 && (now & kept) != kept) return failed(FC_FLAGS);
     return FC_OK;
 }
 

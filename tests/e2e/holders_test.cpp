@@ -101,34 +101,49 @@ TEST_F(Holders, FileOpenForWritingElsewhereIsRefusedBeforeWriting) {
 }
 
 // Where no lease can be had (root without CAP_LEASE on another user's file), the other
-// program's descriptor is found all the same.
-TEST_F(Holders, WithoutALeaseTheWriterIsStillFound) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program without CAP_LEASE";
-    const std::string plain = pattern(5000, 4), f = path("theirs");
-    write_all(f, plain);
-    ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
-    holder_t h;
-    h.fd = open(f.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    ASSERT_GE(h.fd, 0);
+// program's descriptor or mapping is found all the same.
+int crypt_without_lease(const std::string& f, const std::string& dir) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) _exit(120);
-        const int in = open(path("pw").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        const int in = open((dir + "/pw").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
         if (write(in, "pw\n", 3) != 3 || lseek(in, 0, SEEK_SET) != 0) _exit(121);
         dup2(in, 0);
-        const int err = open(path("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, 2);
         execl(e2e::binary().c_str(), "sealix", "-c", f.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int st = 0;
     waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 1) << read_all(path("errors"));
-    EXPECT_EQ(read_all(path("errors")).rfind("sealix: " + f + ": " + fcrypt_reason(FC_WRITERS), 0), 0u)
-        << read_all(path("errors"));
-    h.write_late();
-    EXPECT_TRUE(read_all(f) == plain + LATE);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(Holders, WithoutALeaseTheWriterIsStillFound) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program without CAP_LEASE";
+    const std::string plain = pattern(5000, 4), f = path("theirs");
+    for (const hold_case& c : HOLDS) {
+        SCOPED_TRACE(c.what);
+        write_all(f, plain);
+        ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
+        int status;
+        {
+            holder_t h;
+            c.hold(f, &h);
+            ASSERT_TRUE(h.fd >= 0 || h.map);
+            status = crypt_without_lease(f, dir);
+            h.write_late();
+        }
+        EXPECT_EQ(status, 1) << read_all(path("errors"));
+        EXPECT_EQ(read_all(path("errors")).rfind("sealix: " + f + ": " + fcrypt_reason(FC_WRITERS), 0), 0u)
+            << read_all(path("errors"));
+        EXPECT_TRUE(read_all(f) == c.after(plain));
+    }
+    // And with no other program holding it, the pass goes on without a lease.
+    write_all(f, plain);
+    ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
+    EXPECT_EQ(crypt_without_lease(f, dir), 0) << read_all(path("errors"));
+    EXPECT_TRUE(read_all(f) == model_cipher(plain, "pw"));
 }
 
 // ---------------------------------------------------------------- opened during the pass
