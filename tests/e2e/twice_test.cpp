@@ -100,11 +100,18 @@ std::string with_dir(std::string text, const std::string& dir) {
     return text;
 }
 
+// The bind mounts need root; where they cannot be made, the cases without one still run.
 TEST_F(Twice, EveryFileIsCipheredOnceAndTheSecondReachIsTold) {
+    std::string not_bound;
     for (const twice_case& c : CASES) {
         SCOPED_TRACE(c.what);
-        for (const auto& [from, to] : c.binds)
-            if (!bind(from, to)) GTEST_SKIP() << binds.back()->why_not;
+        bool bound = true;
+        for (const auto& [from, to] : c.binds) bound = bound && bind(from, to);
+        if (!bound) {
+            not_bound = binds.back()->why_not;
+            unbind();
+            continue;
+        }
         std::vector<std::string> operands;
         for (const std::string& o : c.operands) operands.push_back(path(o));
         e2e::batch_run run(operands, path("errors"), c.mode, path("out"));
@@ -119,6 +126,7 @@ TEST_F(Twice, EveryFileIsCipheredOnceAndTheSecondReachIsTold) {
         write_all(path("top/docs/a"), PLAIN);
         write_all(path("top/docs/sub/b"), PLAIN);
     }
+    if (!not_bound.empty()) GTEST_SKIP() << "the cases with a bind mount: " << not_bound;
 }
 
 }  // namespace
