@@ -37,20 +37,24 @@ void drain_into(int fd, std::string* to) {
 }
 
 // A running sealix, its standard input a pipe that has been written and closed, its
-// standard output and error read through pipes.
+// standard output and error read through pipes; standard output may be a file instead
+// (stdout_to), or closed ("-").
 struct child {
     pid_t pid = -1;
     int out = -1, err = -1;
     std::string stdout_text, stderr_text;
     int status = -1;
 
-    child(const std::vector<std::string>& args, const std::string& input, const std::vector<std::string>& env = {}) {
+    child(const std::vector<std::string>& args, const std::string& input, const std::vector<std::string>& env = {},
+          const char* stdout_to = nullptr) {
         int in[2], ou[2], er[2];
         if (pipe(in) != 0 || pipe(ou) != 0 || pipe(er) != 0) return;
         pid = fork();
         if (pid == 0) {
             dup2(in[0], 0);
             dup2(ou[1], 1);
+            if (stdout_to && std::string(stdout_to) == "-") close(1);
+            else if (stdout_to) dup2(open(stdout_to, O_WRONLY), 1);
             dup2(er[1], 2);
             close(in[1]);
             close(ou[0]);
@@ -387,6 +391,46 @@ TEST_F(Batch, CommandLineTheGnuWay) {
         }
     }
     EXPECT_EQ(read_all(dash), model_cipher("plain", "pw"));
+}
+
+// Standard output that takes no more (a full disk, a closed descriptor) is told and fails the
+// run, as GNU programs do; what was ciphered stays ciphered, and a run that writes nothing
+// there has nothing to tell.
+TEST_F(Batch, FailedWritesToStandardOutputAreTold) {
+    const std::string f = path("f"), d = path("d");
+    std::filesystem::create_directory(d);
+    struct case_t {
+        std::vector<std::string> args;
+        const char* to;
+        int status;
+        std::string err;
+        bool ciphered;
+    };
+    const std::string full = "sealix: write error: No space left on device\n";
+    const std::string closed = "sealix: write error: Bad file descriptor\n";
+    const case_t cases[] = {
+        {{"--help"}, "/dev/full", 1, full, false},
+        {{"--version"}, "/dev/full", 1, full, false},
+        {{"-cv", f}, "/dev/full", 1, full, true},
+        {{"-cn", f}, "/dev/full", 1, full, false},
+        {{"-r", d}, "/dev/full", 1, full, true},   // the summary line
+        {{"-c", f}, "/dev/full", 0, "", true},
+        {{"--help"}, "-", 1, closed, false},
+        {{"-cv", f}, "-", 1, closed, true},
+        {{"-c", f}, "-", 0, "", true},
+        {{"-cv", f, path("missing")}, "/dev/full", 1, "*", true},   // a failure's status stays
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + " >" + c.to);
+        const std::string file = c.args[0] == "-r" ? d + "/f" : f;
+        write_all(file, "plain");
+        child run(c.args, "pw\n", {}, c.to);
+        EXPECT_EQ(run.wait(), c.status);
+        if (c.err == "*") EXPECT_NE(run.stderr_text.find(full), std::string::npos) << run.stderr_text;
+        else EXPECT_EQ(run.stderr_text, c.err);
+        EXPECT_EQ(read_all(file), c.ciphered ? model_cipher("plain", "pw") : "plain");
+        std::filesystem::remove(file);
+    }
 }
 
 // A dry run makes the checks and tells the outcome, reads no password and writes nothing.
