@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     if (wrong >= 0) return wrong;
     switch (o.mode) {
         case run_mode::HELP: std::fputs(usage_text(), stdout); return stdout_close(0);
-        case run_mode::VERSION: std::printf("sealix %s\n", SEALIX_VERSION); return stdout_close(0);
+        case run_mode::VERSION: std::fputs(version_text(), stdout); return stdout_close(0);
         case run_mode::CRYPT: kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
         case run_mode::SCREEN: break;
     }

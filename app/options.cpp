@@ -136,3 +136,11 @@ const char* usage_text() {
            "Exit status: 0 done; 1 a file could not be ciphered; 2 a wrong command line or\n"
            "an unusable password, nothing touched; 128+N ended by signal N.\n";
 }
+
+const char* version_text() {
+    return "sealix " SEALIX_VERSION "\n"
+           "Copyright (C) 2026 the Sealix developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}

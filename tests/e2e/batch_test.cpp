@@ -359,9 +359,15 @@ TEST_F(Batch, CommandLineTheGnuWay) {
         std::string out, err;   // exact; "*" takes any, a leading "~" only needs the rest in it
     };
     const std::string try_help = "Try 'sealix --help' for more information.\n";
+    const std::string version =
+        "sealix 1.3\n"
+        "Copyright (C) 2026 the Sealix developers\n"
+        "License MIT: <https://opensource.org/licenses/MIT>\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n";
     const case_t cases[] = {
-        {{"--version"}, 0, "sealix 1.3\n", ""},
-        {{"-V"}, 0, "sealix 1.3\n", ""},
+        {{"--version"}, 0, version, ""},
+        {{"-V"}, 0, version, ""},
         {{"--help"}, 0, "~Usage: sealix [DIR | FILE]", ""},
         {{"-h"}, 0, "~--password-bytes", ""},
         {{"--x"}, 2, "", "sealix: unrecognized option '--x'\n" + try_help},
