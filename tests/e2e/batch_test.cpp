@@ -537,7 +537,7 @@ struct tree_t {
         mkdir((top + "/.hid").c_str(), 0755);
         for (const char* f : {"a", "sub/b", ".dot", ".hid/c"}) write_all(top + "/" + f, "plain");
         write_all(top + "/sub/ro", "plain", 0444);
-        symlink("a", (top + "/ln").c_str());
+        EXPECT_EQ(symlink("a", (top + "/ln").c_str()), 0);
         mkfifo((top + "/fifo").c_str(), 0644);
     }
     std::set<std::string> ciphered() const {
