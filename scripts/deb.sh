@@ -41,7 +41,7 @@ chmod 0755 "$stage/usr/bin/sealix"
 mkdir -p "$stage/DEBIAN"
 # dpkg-shlibdeps wants a source package's control file; a minimal one will do.
 printf 'Source: sealix\n\nPackage: sealix\nArchitecture: any\n' >"$tree/pkg/debian/control"
-depends=$(cd "$tree/pkg" && dpkg-shlibdeps -O -e "debian/sealix/usr/bin/sealix" | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$tree/pkg" && dpkg-shlibdeps -O -e "debian/sealix/usr/bin/sealix" 2>>"$log" | sed -n 's/^shlibs:Depends=//p')
 
 (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$stage/DEBIAN/md5sums"
 size=$(du -sk --apparent-size "$stage/usr" | cut -f1)
