@@ -10,6 +10,9 @@ log=$tree/deb.log
 version=$(dpkg-parsechangelog -l dist/changelog -S Version)
 maintainer=$(dpkg-parsechangelog -l dist/changelog -S Maintainer)
 arch=$(dpkg --print-architecture)
+# The changelog's first entry names the version: the program's own, with the package's revision.
+grep -q "^project(sealix VERSION ${version%-*} " CMakeLists.txt ||
+  { echo "dist/changelog is at $version, CMakeLists.txt's project is not at ${version%-*}" >&2; exit 1; }
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
     SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l dist/changelog -S Timestamp)
