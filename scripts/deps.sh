@@ -9,7 +9,9 @@ want=${1:-build}
 
 # GROUP  CHECK  DEBIAN  FEDORA  ARCH   ("-": the distribution has no such package)
 # CHECK is tool:A|B (a command, any of them), pc:MODULE (pkg-config), file:PATH, or fuzzer
-# (clang links a libFuzzer target).
+# (clang links a libFuzzer target). For the tests: tic compiles terminal types without line
+# drawing or cursor addressing; localedef takes the locale sources to make a Latin-1 locale;
+# gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4.
 NEEDS='
 build tool:c++|g++|clang++ g++ gcc-c++ gcc
 build tool:cmake cmake cmake cmake
@@ -27,6 +29,9 @@ test tool:setfattr attr attr attr
 test tool:setfacl acl acl acl
 test tool:tic ncurses-bin ncurses ncurses
 test file:/usr/share/i18n/locales/fr_FR locales glibc-locale-source glibc
+test tool:gdb gdb gdb gdb
+test tool:chattr e2fsprogs e2fsprogs e2fsprogs
+test tool:mkfs.ext4 e2fsprogs e2fsprogs e2fsprogs
 test tool:zsh zsh zsh zsh
 test tool:fish fish fish fish
 test tool:shellcheck shellcheck ShellCheck shellcheck
