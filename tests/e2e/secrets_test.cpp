@@ -16,6 +16,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -75,12 +76,12 @@ pid_t sentry_of(pid_t parent) {
     return -1;
 }
 
-bool screen_has(e2e::term& t, const std::string& text) {
+bool screen_has(e2e::term& t, const std::string& text, int timeout_ms = 5000) {
     return t.wait_for([&] {
         for (int r = 0; r < 25; ++r)
             if (t.row_text(r).find(text) != std::string::npos) return true;
         return false;
-    });
+    }, timeout_ms);
 }
 
 struct Secrets : ::testing::Test {
@@ -173,7 +174,7 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
     }
 }
 
-// Stops the program at its first read or open of `file` (as the kernel reports it), runs
+// Stops the program at its first read or open of `file` (as the kernel reports it), starts
 // `meanwhile`, and lets it go on; false when no such event came.
 bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile) {
     const int in = inotify_init1(IN_CLOEXEC);
@@ -184,8 +185,10 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
     if (seen) kill(t.pid(), SIGSTOP);
     close(in);
     if (!seen) return false;
-    meanwhile();
+    // On a thread, since an open for writing waits for the program to let its lease go.
+    std::thread other(meanwhile);
     kill(t.pid(), SIGCONT);
+    other.join();
     return true;
 }
 
@@ -204,7 +207,7 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         std::function<void(const std::string& file)> meanwhile;
     };
     const failing_case cases[] = {
-        {"emptied before its first block", IN_OPEN, [](const std::string& file) { truncate(file.c_str(), 0); }},
+        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); }},
         // (A disk filling midway no longer fails a pass: its room is taken before it reads.)
         {"another program opening it for writing midway", IN_ACCESS,
          [](const std::string& file) {
@@ -223,7 +226,7 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         e2e::term t({e2e::binary()}, o);
         type_secret(t, "large.bin");
         ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
-        ASSERT_TRUE(screen_has(t, "[ Error ]"));
+        ASSERT_TRUE(screen_has(t, "[ Error ]", 30000));   // 32 MiB read, on a busy machine
         t.settle();
         EXPECT_EQ(residue_stopped(t), "");
         t.key_enter();
