@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,11 +70,26 @@ void fcrypt_release() {
     if (!closing) ::close(fd);
 }
 
+namespace {
+
+// FUSE shows a file removed while it is open under a name of its own (.fuse_hidden...) until
+// it is closed: there the run does not end before that name is gone.
+bool shown_while_open(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && fs.f_type == 0x65735546;   // FUSE_SUPER_MAGIC
+}
+
+}  // namespace
+
 void fcrypt_release_last() {
     if (held < 0) return;
     fcrypt_release_wait();
     const int fd = held;
     held = -1;
+    if (shown_while_open(fd)) {
+        ::close(fd);
+        return;
+    }
     struct rlimit lim {};
     const unsigned most = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? unsigned(lim.rlim_cur) : 65536;
     // With every signal blocked the child runs none of this program's handlers: a hang-up or
