@@ -166,6 +166,12 @@ int prepare(const where_t& w, pass_t& p) {
     return check_limits(p);
 }
 
+}  // namespace
+
+// The copy's creation, its bytes and its naming serve the pass to another file and to a
+// stream too (fcrypt_to.cpp).
+namespace fcrypt_detail {
+
 int create_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_NOTEMP; }
 
 // Beside the source, so that the final rename stays on one file system; exclusive, so that
@@ -299,6 +305,10 @@ int commit(pass_t& p) {
                      "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 #endif
 }
+
+}  // namespace fcrypt_detail
+
+namespace {
 
 int run_pass(const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
     const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()); };

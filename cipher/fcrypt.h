@@ -27,6 +27,8 @@ enum : int {
     FC_ACCESS = 17,     // permission denied on the file or a directory of its path
     FC_NAMELONG = 18,   // a name in the path is longer than the file system allows
     FC_MISSING = 19,    // no such file, or a directory of its path is missing
+    FC_EXISTS = 20,     // the output file exists, and replacing it was not asked for
+    FC_SAMEFILE = 21,   // the output file is the file to cipher itself
 };
 
 using fcrypt_progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -56,6 +58,19 @@ int fcrypt_check_at(int dirfd, const char* name);
 // The errno of the call that failed in the last fcrypt or fcrypt_check; 0 when the code
 // came from no failed call (FC_OK, a refusal such as FC_LINKED or FC_CHANGED).
 int fcrypt_syserr();
+
+// The file at path ciphered into a new file at out, path left as it was: out is complete and
+// on disk under a temporary name in its directory before it takes its name, with path's
+// permissions. An existing out is refused (FC_EXISTS) unless replace is set; out naming
+// path's file itself always is (FC_SAMEFILE). On every failure out is as it was.
+int fcrypt_to(const char* path, const char* out, bool replace, char* key, const fcrypt_progress& progress = {},
+              const fcrypt_stop& stop = {});
+// Every check fcrypt_to makes before it writes anything.
+int fcrypt_to_check(const char* path, const char* out, bool replace);
+
+// Every byte read from in, ciphered, written to out, until the end of in: the same pass as
+// above with a stream at each end. FC_OK, FC_READERR, FC_WRITEERR or FC_INTERRUPTED.
+int fcrypt_stream(int in, int out, char* key, const fcrypt_stop& stop = {});
 
 // After FC_OK the replaced file is still open, so that the rename only moved names and its
 // blocks are not freed yet; the next pass, or the end of the process, frees them. Call

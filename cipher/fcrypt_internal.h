@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "cipher/fcrypt.h"
+
+struct ks_stream_t;
+
 namespace fcrypt_detail {
 
 struct pass_t {
@@ -48,6 +52,17 @@ int check_keepable(pass_t& p);
 int keep_owner(pass_t& p);
 // The source's extended attributes, then its permissions, given to the complete copy.
 int keep_attributes(pass_t& p);
+
+// The ciphered copy in p.dirfd, unnamed where the file system allows (fcrypt.cpp).
+int create_copy(pass_t& p);
+// Every byte of p.src, ciphered, written to p.tmp; stopped() is asked before each block.
+int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped);
+// The copy given p.st's permissions (and p.xattrs), then flushed to disk.
+int finish_copy(pass_t& p);
+// The complete copy given a temporary name in p.dirfd (p.tmpname), flushed and closed.
+int name_copy(pass_t& p);
+// Overwrites what the key schedule left on the stack below the caller, once a pass is over.
+void scrub_stack();
 
 // Keeps the replaced file's descriptor for fcrypt_release; one kept before is closed.
 void hold_replaced(int fd);

@@ -46,6 +46,8 @@ const char* fcrypt_reason(int code) {
         case FC_ACCESS: return "Permission denied - nothing was changed";
         case FC_NAMELONG: return "The file's name is too long - nothing was changed";
         case FC_MISSING: return "No such file - nothing was changed";
+        case FC_EXISTS: return "The output file exists (--force replaces it) - nothing was changed";
+        case FC_SAMEFILE: return "The output file is the file itself - nothing was changed";
         default: return "The file could not be ciphered";
     }
 }
