@@ -207,7 +207,8 @@ void find_password_file(const options_t& o) {
 
 // Refuses the run when the password's file is among the files to cipher or is the output.
 bool password_file_named(const options_t& o) {
-    std::vector<std::string> named = o.recursive ? std::vector<std::string>{} : o.operands;
+    std::vector<std::string> named;
+    if (!o.recursive) named = o.operands;
     if (!o.output.empty()) named.push_back(o.output);
     for (const std::string& path : named) {
         struct stat st {};
