@@ -1,6 +1,7 @@
 #!/bin/bash
 # The bash completion: options after a dash, file names for --crypt and the full-screen
-# program, directories only for --recursive, plain names after "--".
+# program, directories only for --recursive, plain names after "--", files for the options
+# that name one, nothing for a descriptor's number.
 set -u
 source "$1"
 cd "$(mktemp -d)" || exit 1
@@ -23,7 +24,15 @@ expect() {   # expect "WANTED" WORD...
 }
 expect "--dry-run" sealix --dr
 expect "--no-follow" sealix -c --no
-expect "--password-bytes" sealix --pass
+expect "--password-bytes --password-fd --password-file" sealix --pass
+expect "--password-bytes" sealix --password-b
+expect "--output" sealix -c --ou
+expect "file1 file2" sealix -c --password-file fi
+expect "dir1 dir2 file1 file2" sealix -r --password-file ""
+expect "file1 file2" sealix -c --password-file = fi
+expect "dir1 dir2 file1 file2" sealix -c --output ""
+expect "" sealix -c --password-fd ""
+expect "" sealix -c --password-fd = ""
 expect "dir1 dir2 file1 file2" sealix -c ""
 expect "file1 file2" sealix --crypt fi
 expect "dir1 dir2" sealix -r ""
