@@ -140,6 +140,9 @@ int fcrypt_to_check(const char* path, const char* out, bool replace) {
 
 int fcrypt_stream(int in, int out, char* key, const fcrypt_stop& stop) {
     refused(FC_OK);
+    // Pipes of a megabyte, where the system allows: sixteen times fewer switches between the
+    // programs on either side than with the pipe's own 64 KiB. Anything else is left alone.
+    for (int fd : {in, out}) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()); };
     int code;
     {
