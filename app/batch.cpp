@@ -119,7 +119,7 @@ void one_file(const std::string& path, const where_t& w) {
         else if (run.o->verbose) told("ciphered", path, bytes.c_str());
         return;
     }
-    tell_failure(code == FC_EXISTS ? run.o->output : path, fcrypt_reason(code), code, err);
+    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_reason(code), code, err);
     if (code == FC_UNSURE) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
 }
@@ -272,7 +272,7 @@ int batch_main(const options_t& o) {
     if (!o.output.empty() && !o.dry_run) {   // a refused output is told before the password is asked
         const int code = fcrypt_to_check(o.operands[0].c_str(), o.output.c_str(), o.force);
         if (code != FC_OK) {
-            tell_failure(code == FC_EXISTS ? o.output : o.operands[0], fcrypt_reason(code), code, fcrypt_syserr());
+            tell_failure(fcrypt_to_output_failed() ? o.output : o.operands[0], fcrypt_reason(code), code, fcrypt_syserr());
             return 1;
         }
     }

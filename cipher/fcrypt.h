@@ -67,6 +67,9 @@ int fcrypt_to(const char* path, const char* out, bool replace, char* key, const 
               const fcrypt_stop& stop = {});
 // Every check fcrypt_to makes before it writes anything.
 int fcrypt_to_check(const char* path, const char* out, bool replace);
+// Whether the last failure of fcrypt_to or fcrypt_to_check came from the output's side (its
+// directory, its name, the copy written there) rather than from the file read.
+bool fcrypt_to_output_failed();
 
 // Every byte read from in, ciphered, written to out, until the end of in: the same pass as
 // above with a stream at each end. FC_OK, FC_READERR, FC_WRITEERR or FC_INTERRUPTED.

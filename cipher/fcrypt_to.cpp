@@ -17,6 +17,8 @@ namespace {
 
 using namespace fcrypt_detail;
 
+bool output_failed = false;
+
 // The file to cipher, open for reading: links on its path followed, a regular file only.
 int open_source(const char* path, pass_t& p) {
     int dir = -1;
@@ -108,7 +110,9 @@ int run_to(const char* path, const char* out, bool replace, char* key, const fcr
            const fcrypt_stop& stop) {
     const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()); };
     pass_t p;
+    output_failed = false;
     if (int code = open_source(path, p)) return code;
+    output_failed = true;   // from here on, but for what reading the source gives
     if (int code = locate_out(out, p)) return code;
     if (int code = check_out(p, replace)) return code;
     if (!key) return FC_OK;   // the checks alone
@@ -130,13 +134,18 @@ int fcrypt_to(const char* path, const char* out, bool replace, char* key, const 
     refused(FC_OK);
     const int code = run_to(path, out, replace, key, progress, stop);
     scrub_stack();
+    if (code == FC_READERR || code == FC_CHANGED || code == FC_SAMEFILE || code == FC_INTERRUPTED) output_failed = false;
     return code;
 }
 
 int fcrypt_to_check(const char* path, const char* out, bool replace) {
     refused(FC_OK);
-    return run_to(path, out, replace, nullptr, {}, {});
+    const int code = run_to(path, out, replace, nullptr, {}, {});
+    if (code == FC_SAMEFILE) output_failed = false;
+    return code;
 }
+
+bool fcrypt_to_output_failed() { return output_failed; }
 
 int fcrypt_stream(int in, int out, char* key, const fcrypt_stop& stop) {
     refused(FC_OK);

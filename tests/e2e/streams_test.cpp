@@ -86,6 +86,8 @@ const stream_case CASES[] = {
      {{"d/out", CIPHERED}, {"f", PLAIN_TEXT}}},
     {"output through a dangling link's name refused", "ln -s nowhere l && $S -c --password-file pw --output l f", 1,
      {{"f", PLAIN_TEXT}}, "l: The output file exists"},
+    {"output in a missing directory", "$S -c --password-file pw --output none/out f", 1, {{"f", PLAIN_TEXT}},
+     "sealix: none/out: No such file - nothing was changed"},
     {"output exists", "$S -c --password-file pw --output old f", 1, {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}},
      "old: The output file exists (--force replaces it)"},
     {"output exists, --force", "$S -c --password-file pw --force --output old f", 0,
