@@ -145,6 +145,10 @@ int open_directory(pass_t& p) {
     return FC_OK;
 }
 
+}  // namespace
+
+namespace fcrypt_detail {
+
 int check_limits(const pass_t& p) {
     struct rlimit lim {};
     if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
@@ -156,6 +160,10 @@ int check_limits(const pass_t& p) {
     const uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
     return blocks * vfs.f_frsize < uint64_t(p.st.st_size) ? refused(FC_NOSPACE) : FC_OK;
 }
+
+}  // namespace fcrypt_detail
+
+namespace {
 
 // Every check before anything is written.
 int prepare(const where_t& w, pass_t& p) {

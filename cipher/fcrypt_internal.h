@@ -53,6 +53,8 @@ int keep_owner(pass_t& p);
 // The source's extended attributes, then its permissions, given to the complete copy.
 int keep_attributes(pass_t& p);
 
+// Whether a copy of p.st's size may be written in p.dirfd: the file size limit, the room.
+int check_limits(const pass_t& p);
 // The ciphered copy in p.dirfd, unnamed where the file system allows (fcrypt.cpp).
 int create_copy(pass_t& p);
 // Every byte of p.src, ciphered, written to p.tmp; stopped() is asked before each block.

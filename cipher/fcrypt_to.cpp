@@ -115,6 +115,7 @@ int run_to(const char* path, const char* out, bool replace, char* key, const fcr
     output_failed = true;   // from here on, but for what reading the source gives
     if (int code = locate_out(out, p)) return code;
     if (int code = check_out(p, replace)) return code;
+    if (int code = check_limits(p)) return code;
     if (!key) return FC_OK;   // the checks alone
     if (int code = create_copy(p)) return code;
     ks_stream_t ks;

@@ -185,6 +185,39 @@ TEST_F(Streams, FilterAsksThePasswordAtTheTerminal) {
     EXPECT_EQ(read_all(path("out")), model_cipher(PLAIN, "pw"));
 }
 
+// A ciphered copy onto a FAT volume, as onto a USB stick: whole, its name refused once taken,
+// and nothing at all when the volume has no room for it.
+TEST_F(Streams, OutputOntoAFatVolumeThroughFuse) {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: FUSE is missing here";
+    if (std::system("{ command -v fusefat && command -v mkfs.fat && command -v fusermount; } >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "fusefat, mkfs.fat or fusermount is missing";
+    const std::string mnt = path("mnt");
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    ASSERT_EQ(shell(dir, "truncate -s 8M fat.img && mkfs.fat fat.img >/dev/null").status, 0);
+    if (shell(dir, "fusefat -o rw+ fat.img mnt >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "fusefat could not mount a volume here";
+    struct unmount {
+        std::string at;
+        ~unmount() { [[maybe_unused]] int r = std::system(("fusermount -u '" + at + "'").c_str()); }
+    } um{mnt};
+    const std::string plain = pattern(300000, 4), most = pattern(5 << 20, 5);
+    write_all(path("f"), plain);
+    write_all(path("big"), most);
+    write_all(path("pw"), "pw\n", 0600);
+    EXPECT_EQ(shell(dir, "$S -c --password-file pw --output mnt/F.X f").status, 0);
+    EXPECT_TRUE(read_all(mnt + "/F.X") == model_cipher(plain, "pw"));
+    const shell_result again = shell(dir, "$S -c --password-file pw --output mnt/F.X f");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("mnt/F.X: The output file exists"), std::string::npos) << again.err;
+    EXPECT_EQ(shell(dir, "$S -c --password-file pw --output mnt/BIG.X big").status, 0);
+    // A second large copy finds no room: the volume keeps only what it had.
+    const shell_result full = shell(dir, "$S -c --password-file pw --output mnt/BIG2.X big");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("mnt/BIG2.X: Disk full"), std::string::npos) << full.err;
+    EXPECT_EQ(e2e::names_in(mnt), (std::vector<std::string>{"BIG.X", "F.X"}));
+    EXPECT_TRUE(read_all(path("big")) == most);
+}
+
 // Cheap bytes that never repeat within a block: the same function writes the file and the pipe.
 void fill(uint8_t* p, size_t n, uint64_t block) {
     uint64_t x = block * 0x9E3779B97F4A7C15ull + 1;
