@@ -17,6 +17,7 @@
 #include "app/escape.h"
 #include "app/meter.h"
 #include "app/password.h"
+#include "app/std_streams.h"
 #include "app/walk.h"
 #include "cipher/fcrypt.h"
 #include "platform/cp437.h"
@@ -56,7 +57,7 @@ void failure(const std::string& name, const char* reason, int code, int err) {
 
 void told(const char* what, const std::string& name, const char* detail) {
     std::printf("%s: %s (%s)\n", what, shown_name(name).c_str(), detail);
-    std::fflush(stdout);
+    stdout_flush();
 }
 
 // A file as the pass finds it: a path from the current directory (dirfd AT_FDCWD), or a name
@@ -207,17 +208,17 @@ void find_password_file(const options_t& o) {
 
 // Refuses the run when the password's file is among the files to cipher or is the output.
 bool password_file_named(const options_t& o) {
-    std::vector<std::string> named;
-    if (!o.recursive) named = o.operands;
-    if (!o.output.empty()) named.push_back(o.output);
-    for (const std::string& path : named) {
+    const auto named = [](const std::string& path) {
         struct stat st {};
-        if (path == "-" || stat(path.c_str(), &st) != 0 || !is_password_file(st)) continue;
+        if (path.empty() || path == "-" || stat(path.c_str(), &st) != 0 || !is_password_file(st)) return false;
         std::fprintf(stderr, "sealix: %s: the password is read from this file - no file was touched\n",
                      shown_name(path).c_str());
         return true;
-    }
-    return false;
+    };
+    if (!o.recursive)
+        for (const std::string& path : o.operands)
+            if (named(path)) return true;
+    return named(o.output);
 }
 
 // `sealix -c -`: never ciphered bytes onto a terminal by a slip, unless --force.

@@ -5,11 +5,11 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace {
 
-enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW, OPT_PASSWORD_FILE, OPT_PASSWORD_FD, OPT_OUTPUT };
+enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW };
 
 const option LONG_OPTIONS[] = {
     {"crypt", no_argument, nullptr, 'c'},
@@ -22,9 +22,6 @@ const option LONG_OPTIONS[] = {
     {"empty-password", no_argument, nullptr, 'e'},
     {"password-bytes", no_argument, nullptr, 'b'},
     {"no-follow", no_argument, nullptr, 'P'},
-    {"password-file", required_argument, nullptr, OPT_PASSWORD_FILE},
-    {"password-fd", required_argument, nullptr, OPT_PASSWORD_FD},
-    {"output", required_argument, nullptr, OPT_OUTPUT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -52,53 +49,32 @@ bool set_flag(int c, options_t* o) {
     }
 }
 
-bool any_batch_flag(const options_t& o) {
-    return o.verbose || o.dry_run || o.all || o.force || o.once || o.empty_password ||
-           o.password_bytes || o.no_follow || !o.password_file.empty() || o.password_fd >= 0 || !o.output.empty();
+// The long name of an option, for the messages that name it.
+std::string long_name(int c) {
+    for (const option& opt : LONG_OPTIONS)
+        if (opt.name && opt.val == c) return std::string("--") + opt.name;
+    return std::string("-") + char(c);
 }
 
-// --password-file, --password-fd and --output, each with its argument.
-bool set_argument(int c, const char* arg, options_t* o) {
-    char* end = nullptr;
-    const long fd = c == OPT_PASSWORD_FD ? std::strtol(arg, &end, 10) : -1;
-    switch (c) {
-        case OPT_PASSWORD_FILE: o->password_file = arg; return *arg;
-        case OPT_OUTPUT: o->output = arg; return *arg;
-        case OPT_PASSWORD_FD: o->password_fd = int(fd); return *arg && !*end && fd >= 0 && fd < 1 << 20;
-        default: return false;
-    }
-}
-
-// Where the password may come from and the ciphered bytes go, given the operands.
-const char* sources_wrong(const options_t& o) {
-    const bool streams = filter_mode(o) && !o.recursive;
-    if (!o.password_file.empty() && o.password_fd >= 0) return "--password-file and --password-fd: give one";
-    if (!o.output.empty() && (o.recursive || o.operands.size() != 1 || streams))
-        return "--output takes one FILE to cipher";
-    if (!streams) {
-        for (const std::string& f : o.operands)
-            if (f == "-") return "- (standard input) is ciphered alone, without --recursive";
-        return nullptr;
-    }
-    if (o.dry_run) return "--dry-run has nothing to check in -";
-    if (o.password_fd == 0 || o.password_fd == 1)
-        return "with -, standard input and output hold the data, not the password";
-    return nullptr;
-}
+// The first option given that only a batch run takes, and the first that only --recursive
+// takes: a message about a wrong combination names the one it is about.
+struct given_t {
+    int batch = 0, tree = 0;
+};
 
 // What the options and operands say together, once all were read.
-int settle(options_t* o) {
+int settle(options_t* o, const given_t& given) {
     if (o->mode == run_mode::HELP || o->mode == run_mode::VERSION) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
+    const std::string tree_only = given.tree ? long_name(given.tree) + " goes with --recursive" : "";
     if (o->mode == run_mode::SCREEN) {
-        if (any_batch_flag(*o)) return wrong("these options go with --crypt or --recursive");
+        if (given.tree) return wrong(tree_only.c_str());
+        if (given.batch) return wrong((long_name(given.batch) + " goes with --crypt or --recursive").c_str());
         if (o->operands.size() > 1) return wrong("the full-screen program lists one directory");
         return -1;
     }
     if (o->operands.empty()) return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
-    if (const char* why = sources_wrong(*o)) return wrong(why);
-    const bool force_ok = o->recursive || !o->output.empty() || filter_mode(*o);
-    if ((o->all && !o->recursive) || (o->force && !force_ok)) return wrong("--all and --force go with --recursive");
+    if (given.tree && !o->recursive) return wrong(tree_only.c_str());
     return -1;
 }
 
@@ -113,11 +89,12 @@ int parse_options(int argc, char** argv, options_t* o) {
     args.push_back(nullptr);
     optind = 0;   // a fresh scan, so that the parser can run more than once
     opterr = 1;
+    given_t given;
     for (int c; (c = getopt_long(int(args.size()) - 1, args.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
-        if (set_flag(c, o)) continue;
-        if (c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD || c == OPT_OUTPUT) {
-            if (set_argument(c, optarg, o)) continue;
-            return wrong(c == OPT_PASSWORD_FD ? "--password-fd takes a descriptor's number" : "an empty file name");
+        if (set_flag(c, o)) {
+            if (!given.batch) given.batch = c;
+            if (!given.tree && (c == 'a' || c == 'f')) given.tree = c;
+            continue;
         }
         switch (c) {
             case 'c': o->mode = run_mode::CRYPT; break;
@@ -128,7 +105,7 @@ int parse_options(int argc, char** argv, options_t* o) {
         }
     }
     for (int i = optind; i < int(args.size()) - 1; ++i) o->operands.emplace_back(args[size_t(i)]);
-    return settle(o);
+    return settle(o, given);
 }
 
 const char* usage_text() {
@@ -165,4 +142,12 @@ const char* usage_text() {
            "\n"
            "Exit status: 0 done; 1 a file could not be ciphered; 2 a wrong command line or\n"
            "an unusable password, nothing touched; 128+N ended by signal N.\n";
+}
+
+const char* version_text() {
+    return "sealix " SEALIX_VERSION "\n"
+           "Copyright (C) 2026 the Sealix developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

@@ -22,5 +22,6 @@ inline bool filter_mode(const options_t& o) { return o.operands.size() == 1 && o
 // message on standard error in GNU's words and the pointer to --help.
 int parse_options(int argc, char** argv, options_t* o);
 
-// The text of --help.
+// The texts of --help and --version.
 const char* usage_text();
+const char* version_text();

@@ -174,7 +174,7 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         std::function<void(const std::string& file)> meanwhile;
     };
     const failing_case cases[] = {
-        {"emptied before its first block", IN_OPEN, [](const std::string& file) { truncate(file.c_str(), 0); }},
+        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); }},
         {"the disk filled midway", IN_ACCESS,
          [&](const std::string&) {
              std::ofstream fill(mnt + "/fill", std::ios::binary);

@@ -133,7 +133,9 @@ TEST_F(Streams, EachPasswordSourceAndEachOutput) {
         const shell_result r = shell(dir, c.line);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
-        if (c.status == 0) EXPECT_EQ(r.err, "");
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        }
         for (const file_check& f : c.after) {
             SCOPED_TRACE(f.name);
             const std::string want[] = {PLAIN, ciphered, "old\n", "pw\n", ""};
