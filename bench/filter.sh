@@ -24,7 +24,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 head -c $((mb * 1048576)) /dev/urandom >"$F"
 cat "$F" >/dev/null   # into the page cache
+# The first cat makes the program read a pipe, as a filter does, not the file itself.
+# shellcheck disable=SC2002
 through_sealix() { t0=$(now); cat "$F" | "$sealix" -c --password-file "$P" - | cat >/dev/null; since "$t0"; }
+# shellcheck disable=SC2002
 through_cat() { t0=$(now); cat "$F" | cat | cat >/dev/null; since "$t0"; }
 
 echo "filter.sh: $mb MiB through pipes, $rounds paired rounds per row; load:$(uptime | sed 's/.*load average//')"
@@ -40,6 +43,8 @@ for n in 3 76; do
     s_all="$s_all $s" c_all="$c_all $c" r_all="$r_all $(ratio "$s" "$c")"
     r=$((r + 1))
   done
+  # The lists of figures are split into median's arguments on purpose.
+  # shellcheck disable=SC2086
   awk -v mb="$mb" -v n="$n" -v s="$(median $s_all)" -v c="$(median $c_all)" -v r="$(median $r_all)" 'BEGIN {
     printf "filter, %2d-byte key: sealix %6.3f s (%.0f MiB/s), cat %6.3f s (%.0f MiB/s) | sealix/cat %.2f\n",
            n, s, mb / s, c, mb / c, r

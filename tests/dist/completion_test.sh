@@ -29,9 +29,9 @@ expect "--no-follow" sealix -c --no
 expect "--password-bytes|--password-fd|--password-file" sealix --pass
 expect "--password-bytes" sealix --password-b
 expect "--output" sealix -c --ou
-expect "file two.txt|file1|file2" sealix -c --password-file fi
-expect "file two.txt|file1|file2" sealix -r --password-file fi
-expect "file two.txt|file1|file2" sealix -c --password-file = fi
+expect "file two.txt|file1|file2" sealix -c --password-file "fi"
+expect "file two.txt|file1|file2" sealix -r --password-file "fi"
+expect "file two.txt|file1|file2" sealix -c --password-file = "fi"
 expect "my dir" sealix -c --output my
 expect "" sealix -c --password-fd ""
 expect "" sealix -c --password-fd = ""
