@@ -76,20 +76,20 @@ bool is_password_file(const struct stat& st) {
     return run.pw_from_file && st.st_dev == run.pw_file.st_dev && st.st_ino == run.pw_file.st_ino;
 }
 
-// In place, or into the file of --output.
-int one_pass(const where_t& w) {
+// In place, or into the file of --output (which takes its one operand by its path).
+int one_pass(const std::string& path, const where_t& w) {
     if (run.o->output.empty()) return fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
-    return fcrypt_to(w.name, run.o->output.c_str(), run.o->force, password_key(), meter_update, kit::interrupted);
+    return fcrypt_to(path.c_str(), run.o->output.c_str(), run.o->force, password_key(), meter_update, kit::interrupted);
 }
 
-int cipher_pass(const where_t& w, uint64_t size) {
+int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
     meter_start(size);
-    int code = one_pass(w);
+    int code = one_pass(path, w);
     // The file before may still be giving back its old blocks, and they may be the room this
     // copy lacked: once they are free, the pass is tried again.
     if (code == FC_NOSPACE && fcrypt_release_wait()) {
         meter_start(size);
-        code = one_pass(w);
+        code = one_pass(path, w);
     }
     fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
     password_key_done();
@@ -107,8 +107,8 @@ void one_file(const std::string& path, const where_t& w) {
     }
     const uint64_t size = size_of(w);
     const bool to = !run.o->output.empty();
-    const int code = !run.o->dry_run ? cipher_pass(w, size)
-                     : to            ? fcrypt_to_check(w.name, run.o->output.c_str(), run.o->force)
+    const int code = !run.o->dry_run ? cipher_pass(path, w, size)
+                     : to            ? fcrypt_to_check(path.c_str(), run.o->output.c_str(), run.o->force)
                                      : fcrypt_check_at(w.dirfd, w.name);
     const int err = fcrypt_syserr();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
@@ -259,6 +259,12 @@ bool read_the_password(const options_t& o) {
 }  // namespace
 
 int batch_main(const options_t& o) {
+    // Before the program opens anything that could take its number.
+    if (o.password_fd >= 0 && fcntl(o.password_fd, F_GETFD) < 0) {
+        std::fprintf(stderr, "sealix: descriptor %d: %s (%s) - no file was touched\n", o.password_fd,
+                     password_refusal(pw_result::UNREADABLE), std::strerror(errno));
+        return 2;
+    }
     run = run_t{};
     run.o = &o;
     kit::catch_signals();
