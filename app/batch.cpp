@@ -3,6 +3,7 @@
 #include "app/batch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,13 +222,30 @@ bool password_file_named(const options_t& o) {
     return named(o.output);
 }
 
+// Waits until fd is ready for events, or a signal came. The reads and writes of a pass
+// restart after a signal, so a filter blocked on an idle pipe would hear of a signal only
+// when the next bytes came: it waits here first, beside the signals' pipe.
+bool signalled_while_waiting(int fd, short events) {
+    while (!kit::interrupted()) {
+        pollfd fds[2] = {{fd, events, 0}, {kit::signal_fd(), POLLIN, 0}};
+        const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+        if (ready > 0 && fds[0].revents) return false;   // ready, or failed: the call tells
+        if (ready < 0 && errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool stream_stopped() {
+    return signalled_while_waiting(STDIN_FILENO, POLLIN) || signalled_while_waiting(STDOUT_FILENO, POLLOUT);
+}
+
 // `sealix -c -`: never ciphered bytes onto a terminal by a slip, unless --force.
 int filter(const options_t& o) {
     if (isatty(STDOUT_FILENO) && !o.force) {
         std::fprintf(stderr, "sealix: -: standard output is a terminal - not written without --force\n");
         return 2;
     }
-    const int code = fcrypt_stream(STDIN_FILENO, STDOUT_FILENO, password_key(), kit::interrupted);
+    const int code = fcrypt_stream(STDIN_FILENO, STDOUT_FILENO, password_key(), stream_stopped);
     const int err = fcrypt_syserr();
     password_key_done();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();

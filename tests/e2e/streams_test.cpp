@@ -3,6 +3,7 @@
 // of 1 GiB through a pipe, compared byte for byte with the pass's output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,6 +223,37 @@ TEST_F(Streams, OutputOntoAFatVolumeThroughFuse) {
     EXPECT_NE(full.err.find("mnt/BIG2.X: Disk full"), std::string::npos) << full.err;
     EXPECT_EQ(e2e::names_in(mnt), (std::vector<std::string>{"BIG.X", "F.X"}));
     EXPECT_TRUE(read_all(path("big")) == most);
+}
+
+// A filter waiting on an idle pipe ends at once on a signal, by that signal.
+TEST_F(Streams, SignalEndsAFilterWaitingOnAnIdlePipe) {
+    write_all(path("pw"), "pw\n", 0600);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    const std::string pw = path("pw"), out = path("out");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        execl(e2e::binary().c_str(), "sealix", "-c", "--password-file", pw.c_str(), "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    ASSERT_EQ(write(in[1], "abc", 3), 3);   // some bytes, then nothing more for now
+    usleep(300 * 1000);
+    kill(pid, SIGTERM);
+    int st = 0;
+    const long end = e2e::now_ms() + 3000;
+    while (waitpid(pid, &st, WNOHANG) == 0 && e2e::now_ms() < end) usleep(10 * 1000);
+    const bool ended = WIFSIGNALED(st) || WIFEXITED(st);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    close(in[1]);
+    ASSERT_TRUE(ended) << "the filter went on waiting";
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
 }
 
 // Cheap bytes that never repeat within a block: the same function writes the file and the pipe.
