@@ -236,6 +236,7 @@ TEST_F(Streams, SignalEndsAFilterWaitingOnAnIdlePipe) {
         dup2(in[0], 0);
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
+        for (int extra : {in[0], in[1], fd}) close(extra);
         execl(e2e::binary().c_str(), "sealix", "-c", "--password-file", pw.c_str(), "-", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -245,8 +246,9 @@ TEST_F(Streams, SignalEndsAFilterWaitingOnAnIdlePipe) {
     kill(pid, SIGTERM);
     int st = 0;
     const long end = e2e::now_ms() + 3000;
-    while (waitpid(pid, &st, WNOHANG) == 0 && e2e::now_ms() < end) usleep(10 * 1000);
-    const bool ended = WIFSIGNALED(st) || WIFEXITED(st);
+    pid_t got = 0;
+    while ((got = waitpid(pid, &st, WNOHANG)) == 0 && e2e::now_ms() < end) usleep(10 * 1000);
+    const bool ended = got == pid;
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &st, 0);
