@@ -83,6 +83,8 @@ const stream_case CASES[] = {
     {"filter between pipes", "cat f | $S -c --password-file pw - | cat >out", 0, {{"out", CIPHERED}}},
     {"filter of nothing", "$S -c --password-file pw - </dev/null >out", 0, {{"out", NOTHING}}},
     {"output", "$S -c --password-file pw --output out f", 0, {{"out", CIPHERED}, {"f", PLAIN_TEXT}}},
+    {"output, dry run", "$S -cn --output out f >said && grep -qx 'would cipher: f (to out, 41 bytes)' said", 0,
+     {{"out", NOTHING}, {"f", PLAIN_TEXT}}},
     {"output in another directory", "mkdir d && $S -c --password-file pw --output=d/out f", 0,
      {{"d/out", CIPHERED}, {"f", PLAIN_TEXT}}},
     {"output through a dangling link's name refused", "ln -s nowhere l && $S -c --password-file pw --output l f", 1,
