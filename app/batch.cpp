@@ -122,7 +122,7 @@ void one_file(const std::string& path, const where_t& w) {
         return;
     }
     tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_reason(code), code, err);
-    if (code == FC_UNSURE) ++run.ciphered;   // ciphered, with the warning told
+    if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
 }
 

@@ -106,10 +106,9 @@ int place(pass_t& p, bool replace) {
     return fio::fsync(p.dirfd) == 0 ? FC_OK : failed(FC_UNSURE);
 }
 
-int run_to(const char* path, const char* out, bool replace, char* key, const fcrypt_progress& progress,
+int run_to(pass_t& p, const char* path, const char* out, bool replace, char* key, const fcrypt_progress& progress,
            const fcrypt_stop& stop) {
     const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()); };
-    pass_t p;
     output_failed = false;
     if (int code = open_source(path, p)) return code;
     output_failed = true;   // from here on, but for what reading the source gives
@@ -117,7 +116,9 @@ int run_to(const char* path, const char* out, bool replace, char* key, const fcr
     if (int code = check_out(p, replace)) return code;
     if (int code = check_limits(p)) return code;
     if (!key) return FC_OK;   // the checks alone
+    prepare_sentry(key);   // a copy left by a kill goes too
     if (int code = create_copy(p)) return code;
+    if (int code = keep_flags(p, true)) return code;   // only the mode is kept: no inode flags
     ks_stream_t ks;
     ks_begin(ks, key, uint64_t(p.st.st_size));
     if (int code = copy_ciphered(p, ks, progress, stopped)) return code;
@@ -133,7 +134,12 @@ int run_to(const char* path, const char* out, bool replace, char* key, const fcr
 int fcrypt_to(const char* path, const char* out, bool replace, char* key, const fcrypt_progress& progress,
               const fcrypt_stop& stop) {
     refused(FC_OK);
-    const int code = run_to(path, out, replace, key, progress, stop);
+    int code;
+    {
+        pass_t p;
+        code = discard_copy(p, run_to(p, path, out, replace, key, progress, stop));
+        end_watch(p);
+    }
     scrub_stack();
     if (code == FC_READERR || code == FC_CHANGED || code == FC_SAMEFILE || code == FC_INTERRUPTED) output_failed = false;
     return code;
@@ -141,7 +147,8 @@ int fcrypt_to(const char* path, const char* out, bool replace, char* key, const 
 
 int fcrypt_to_check(const char* path, const char* out, bool replace) {
     refused(FC_OK);
-    const int code = run_to(path, out, replace, nullptr, {}, {});
+    pass_t p;
+    const int code = run_to(p, path, out, replace, nullptr, {}, {});
     if (code == FC_SAMEFILE) output_failed = false;
     return code;
 }

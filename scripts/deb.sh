@@ -10,6 +10,9 @@ log=$tree/deb.log
 version=$(dpkg-parsechangelog -l dist/changelog -S Version)
 maintainer=$(dpkg-parsechangelog -l dist/changelog -S Maintainer)
 arch=$(dpkg --print-architecture)
+# The changelog's first entry names the version: the program's own, with the package's revision.
+grep -q "^project(sealix VERSION ${version%-*} " CMakeLists.txt ||
+  { echo "dist/changelog is at $version, CMakeLists.txt's project is not at ${version%-*}" >&2; exit 1; }
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
     SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l dist/changelog -S Timestamp)
@@ -41,7 +44,7 @@ chmod 0755 "$stage/usr/bin/sealix"
 mkdir -p "$stage/DEBIAN"
 # dpkg-shlibdeps wants a source package's control file; a minimal one will do.
 printf 'Source: sealix\n\nPackage: sealix\nArchitecture: any\n' >"$tree/pkg/debian/control"
-depends=$(cd "$tree/pkg" && dpkg-shlibdeps -O -e "debian/sealix/usr/bin/sealix" | sed -n 's/^shlibs:Depends=//p')
+depends=$(cd "$tree/pkg" && dpkg-shlibdeps -O -e "debian/sealix/usr/bin/sealix" 2>>"$log" | sed -n 's/^shlibs:Depends=//p')
 
 (cd "$stage" && find usr -type f | LC_ALL=C sort | xargs md5sum) >"$stage/DEBIAN/md5sums"
 size=$(du -sk --apparent-size "$stage/usr" | cut -f1)

@@ -4,7 +4,7 @@
 # quotes and glob characters whole, from the words as bash hands them over (quotes and
 # backslashes as typed); files after the options that name one, nothing after --password-fd.
 set -u
-# shellcheck source=dist/sealix.bash
+# shellcheck source=/dev/null
 source "$1"
 cd "$(mktemp -d)" || exit 1
 mkdir dir1 dir2 "my dir"

@@ -16,6 +16,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -64,12 +65,23 @@ std::string residue_stopped(e2e::term& t) {
     return places;
 }
 
-bool screen_has(e2e::term& t, const std::string& text) {
+// The program's sentry (the process that clears up after a pass killed outright), or -1.
+pid_t sentry_of(pid_t parent) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string pid, comm, state;
+        long ppid = 0;
+        if (stat >> pid >> comm >> state >> ppid && ppid == parent && comm == "(sealix-sentry)") return std::stoi(pid);
+    }
+    return -1;
+}
+
+bool screen_has(e2e::term& t, const std::string& text, int timeout_ms = 5000) {
     return t.wait_for([&] {
         for (int r = 0; r < 25; ++r)
             if (t.row_text(r).find(text) != std::string::npos) return true;
         return false;
-    });
+    }, timeout_ms);
 }
 
 struct Secrets : ::testing::Test {
@@ -95,6 +107,25 @@ struct Secrets : ::testing::Test {
         ASSERT_NE(residue_stopped(t), "");   // the scan sees the password while it is in use
     }
 };
+
+// The sentry is made before the password is typed: no copy of it is ever in its memory.
+TEST_F(Secrets, TheSentryNeverHoldsThePassword) {
+    dir.file("plain.bin", "some bytes to cipher");
+    e2e::term t({e2e::binary()}, here());
+    type_secret(t, "plain.bin");
+    const pid_t sentry = sentry_of(t.pid());
+    ASSERT_GT(sentry, 0) << "no sentry beside the program";
+    std::string places;
+    for (const std::string& p : residue(sentry)) places += p + "\n";
+    EXPECT_EQ(places, "");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+    EXPECT_EQ(sentry_of(t.pid()), sentry);   // the same one, made before the password
+    places.clear();
+    for (const std::string& p : residue(sentry)) places += p + "\n";
+    EXPECT_EQ(places, "");
+    EXPECT_EQ(t.wait_exit(10000), 0);
+}
 
 TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
     dir.file("plain.bin", "some bytes to cipher");
@@ -143,7 +174,7 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
     }
 }
 
-// Stops the program at its first read or open of `file` (as the kernel reports it), runs
+// Stops the program at its first read or open of `file` (as the kernel reports it), starts
 // `meanwhile`, and lets it go on; false when no such event came.
 bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile) {
     const int in = inotify_init1(IN_CLOEXEC);
@@ -154,8 +185,10 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
     if (seen) kill(t.pid(), SIGSTOP);
     close(in);
     if (!seen) return false;
-    meanwhile();
+    // On a thread, since an open for writing waits for the program to let its lease go.
+    std::thread other(meanwhile);
     kill(t.pid(), SIGCONT);
+    other.join();
     return true;
 }
 
@@ -193,7 +226,7 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         e2e::term t({e2e::binary()}, o);
         type_secret(t, "large.bin");
         ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
-        ASSERT_TRUE(screen_has(t, "[ Error ]"));
+        ASSERT_TRUE(screen_has(t, "[ Error ]", 30000));   // 32 MiB read, on a busy machine
         t.settle();
         EXPECT_EQ(residue_stopped(t), "");
         t.key_enter();
