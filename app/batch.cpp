@@ -283,6 +283,7 @@ int batch_main(const options_t& o) {
                      password_refusal(pw_result::UNREADABLE), std::strerror(errno));
         return 2;
     }
+    if (!o.dry_run && !filter_mode(o)) fcrypt_prepare();   // before the password is read
     run = run_t{};
     run.o = &o;
     kit::catch_signals();

@@ -59,9 +59,7 @@ int main(int argc, char** argv) {
     switch (o.mode) {
         case run_mode::HELP: std::fputs(usage_text(), stdout); return stdout_close(0);
         case run_mode::VERSION: std::fputs(version_text(), stdout); return stdout_close(0);
-        case run_mode::CRYPT:
-            if (!o.dry_run) fcrypt_prepare();   // before the password is read
-            kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
+        case run_mode::CRYPT: kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
         case run_mode::SCREEN: break;
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;
