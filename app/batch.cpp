@@ -18,6 +18,7 @@
 #include "app/escape.h"
 #include "app/meter.h"
 #include "app/password.h"
+#include "app/seen.h"
 #include "app/std_streams.h"
 #include "app/walk.h"
 #include "cipher/fcrypt.h"
@@ -68,9 +69,21 @@ struct where_t {
     const char* name;
 };
 
-uint64_t size_of(const where_t& w) {
-    struct stat st {};
-    return fstatat(w.dirfd, w.name, &st, 0) == 0 ? uint64_t(st.st_size) : 0;
+// The file the pass would take: a path's target, a name in a walked directory as it stands.
+bool reach(const where_t& w, struct stat* st) {
+    return fstatat(w.dirfd, w.name, st, w.dirfd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void skipped(const std::string& path, const char* why) {
+    if (run.o->verbose || run.o->dry_run) told("skipped", path, why);
+}
+
+// A ciphered file is noted both as it was and as the copy that now holds its name, so that
+// another way to either of them finds it done.
+void done(const where_t& w, const struct stat& before) {
+    seen_add_file(before);
+    struct stat now {};
+    if (!run.o->dry_run && reach(w, &now)) seen_add_file(now);
 }
 
 bool is_password_file(const struct stat& st) {
@@ -102,11 +115,16 @@ int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
 // told.
 void one_file(const std::string& path, const where_t& w) {
     struct stat st {};
-    if (fstatat(w.dirfd, w.name, &st, 0) == 0 && is_password_file(st)) {
+    const bool found = reach(w, &st);   // when not, the pass tells why
+    if (found && is_password_file(st)) {
         failure(path, "The password is read from this file - nothing was changed", FC_NOSOURCE, 0);
         return;
     }
-    const uint64_t size = size_of(w);
+    if (found && seen_file(st)) {
+        skipped(path, "already ciphered in this run");
+        return;
+    }
+    const uint64_t size = found ? uint64_t(st.st_size) : 0;
     const bool to = !run.o->output.empty();
     const int code = !run.o->dry_run ? cipher_pass(path, w, size)
                      : to            ? fcrypt_to_check(path.c_str(), run.o->output.c_str(), run.o->force)
@@ -115,6 +133,7 @@ void one_file(const std::string& path, const where_t& w) {
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
     std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
     if (to) bytes = "to " + shown_name(run.o->output) + ", " + bytes;
+    if (code == FC_OK || fcrypt_ciphered(code)) done(w, st);
     if (code == FC_OK) {
         ++run.ciphered;
         if (run.o->dry_run) told("would cipher", path, bytes.c_str());
@@ -139,9 +158,7 @@ bool is_dir(const std::string& path) {
 void tree(const std::string& dir) {
     walk_visit v;
     v.file = [](const std::string& path, int dirfd, const std::string& name) { one_file(path, {dirfd, name.c_str()}); };
-    v.skipped = [](const std::string& path, const char* why) {
-        if (run.o->verbose || run.o->dry_run) told("skipped", path, why);
-    };
+    v.skipped = skipped;
     v.unreadable = [](const std::string& path, int err) {
         failure(path, "The directory cannot be read - nothing in it was changed", FC_NOSOURCE, err);
     };
@@ -286,6 +303,7 @@ int batch_main(const options_t& o) {
     if (!o.dry_run && !filter_mode(o)) fcrypt_prepare();   // before the password is read
     run = run_t{};
     run.o = &o;
+    seen_reset();
     kit::catch_signals();
     setlocale(LC_CTYPE, "");   // the password comes in the locale's character set
     kit::text_charset_from_locale();
