@@ -146,6 +146,10 @@ int open_directory(pass_t& p) {
     return FC_OK;
 }
 
+}  // namespace
+
+namespace fcrypt_detail {
+
 int check_limits(const pass_t& p) {
     struct rlimit lim {};
     if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
@@ -160,6 +164,10 @@ int check_limits(const pass_t& p) {
     return vfs.f_bavail * vfs.f_frsize < uint64_t(p.st.st_size) ? refused(FC_NOSPACE) : FC_OK;
 }
 
+}  // namespace fcrypt_detail
+
+namespace {
+
 // Every check before anything is written.
 int prepare(const where_t& w, pass_t& p) {
     if (int code = inspect(w, p)) return code;
@@ -168,6 +176,12 @@ int prepare(const where_t& w, pass_t& p) {
     if (int code = check_keepable(p)) return code;
     return check_limits(p);
 }
+
+}  // namespace
+
+// The copy's creation, its bytes and its naming serve the pass to another file and to a
+// stream too (fcrypt_to.cpp).
+namespace fcrypt_detail {
 
 int create_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_NOTEMP; }
 
@@ -275,6 +289,10 @@ int discard_copy(pass_t& p, int code) {
     asm volatile("" : : "r"(below) : "memory");
     ks_clear_vectors();   // nor in the registers, which a signal's frame would save
 }
+
+}  // namespace fcrypt_detail
+
+namespace {
 
 // A pass stopped by the caller, or by another program opening the file for writing.
 int stop_code(const pass_t& p) { return refused(lease_broken(p) ? FC_WRITERS : FC_INTERRUPTED); }

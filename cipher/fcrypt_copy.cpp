@@ -104,7 +104,9 @@ int copy_buffered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
         if (got < 0) return failed(FC_READERR);
         if (got == 0) return FC_OK;
         ks_apply(ks, block.data, size_t(got));
-        if (!pwrite_all(p.tmp, block.data, size_t(got), *done)) return failed(write_failure(errno));
+        // Written where the descriptor stands: a stream's output may be a pipe, or a file the
+        // caller opened anywhere.
+        if (!fio::write_all(p.tmp, block.data, size_t(got))) return failed(write_failure(errno));
         *done += uint64_t(got);
         if (*done - hinted >= WRITEOUT) {
             if (int code = start_writeout(p, hinted, *done)) return code;

@@ -93,6 +93,19 @@ void prepare_sentry(char* key);
 void watch_copy(pass_t& p, const char* name);
 void end_watch(pass_t& p);
 
+// Whether a copy of p.st's size may be written in p.dirfd: the file size limit, the room.
+int check_limits(const pass_t& p);
+// The ciphered copy in p.dirfd, unnamed where the file system allows (fcrypt.cpp).
+int create_copy(pass_t& p);
+// The copy given p.st's permissions (and p.xattrs), then flushed to disk.
+int finish_copy(pass_t& p);
+// The complete copy given a temporary name in p.dirfd (p.tmpname), flushed and closed.
+int name_copy(pass_t& p);
+// A copy given up leaves the directory (FC_LEFTOVER where it cannot); code otherwise.
+int discard_copy(pass_t& p, int code);
+// Overwrites what the key schedule left on the stack below the caller, once a pass is over.
+void scrub_stack();
+
 // How the copy is written. Into room taken in advance, the copy goes through the page cache
 // in BLOCKs, with write-out hints, as long as the kernel lets that much written data wait in
 // the cache (fio::dirty_limit); a larger one, and never one below DIRECT_MIN, has its whole
