@@ -11,6 +11,7 @@
 #include "app/batch.h"
 #include "app/escape.h"
 #include "app/options.h"
+#include "app/recover_cli.h"
 #include "app/sealix13.h"
 #include "platform/platform.h"
 #include "platform/term.h"
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
         case run_mode::HELP: std::fputs(usage_text(), stdout); return 0;
         case run_mode::VERSION: std::printf("sealix %s\n", SEALIX_VERSION); return 0;
         case run_mode::CRYPT: kit::exit_(batch_main(o));   // on the headless backend
+        case run_mode::RECOVER: kit::exit_(recover_main(o));
+        case run_mode::IDENTIFY: kit::exit_(identify_main(o));
         case run_mode::SCREEN: break;
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;
