@@ -18,6 +18,7 @@ struct recover_request {
     std::string sample, wordlist;
     double max_seconds = 60;
     bool restore = false, any = false;
+    int commands = 0;        // --recover and --identify given
 };
 
 struct options_t {
@@ -32,5 +33,6 @@ struct options_t {
 // message on standard error in GNU's words and the pointer to --help.
 int parse_options(int argc, char** argv, options_t* o);
 
-// The text of --help.
+// The texts of --help and --version.
 const char* usage_text();
+const char* version_text();

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+
+#include <pthread.h>
 
 // Room a keystream buffer needs past the bytes asked of ks_fill.
 constexpr size_t KS_SPILL = 128;
@@ -62,6 +63,10 @@ size_t ks_state_size(const keystream_t& ks);                // the key state's b
 uint64_t ks_mark(const keystream_t& ks, uint8_t* K);        // the state at a cycle's start, and steps past it
 void ks_advance(uint8_t* K, int n, uint64_t steps);         // K moved on by steps from a cycle's start
 void ks_xor_into(uint8_t* data, const uint8_t* stream, size_t len);
+// Zeroes the vector registers, which the schedule and the copies of key state leave holding
+// pieces of it, before anything (a signal's frame, the dynamic linker binding a symbol) saves
+// them on a stack.
+void ks_clear_vectors();
 
 // ---------------------------------------------------------------- applied to a pass
 
@@ -75,7 +80,9 @@ struct ks_stream_t {
     ks_secret_t buf;             // made inline: the stream for one piece
 
     bool ahead = false;          // made by the worker:
-    std::thread worker;
+    pthread_t worker {};
+    bool running = false;        // the worker was started and is not joined yet
+    ks_secret_t stack;           // the worker's stack, wiped with the rest: it held key state
     std::mutex lock;
     std::condition_variable changed;
     ks_secret_t ring;            // KS_SLOTS slots of KS_SLOT + KS_SPILL bytes

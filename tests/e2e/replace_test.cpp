@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -20,36 +21,20 @@
 
 #include "cipher/fcrypt.h"
 #include "cipher/keystream.h"
+#include "tests/e2e/batch_run.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/volumes.h"
 #include "tests/unit/cipher_support.h"
 
 namespace {
 
 using namespace cipher_test;
+using e2e::batch_run;
+using e2e::slurp;
 namespace fs = std::filesystem;
 
 constexpr size_t BIG = size_t{64} << 20;
 constexpr long long MID_PASS = 4 << 20;   // copy bytes written before the other program acts
-
-long now_us() {
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000L + ts.tv_nsec / 1000L;
-}
-
-// A whole file at once; the stream reader of the unit tests is slow for 64 MiB.
-std::string slurp(const std::string& path) {
-    std::string out;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) return out;
-    out.resize(size_t(st.st_size));
-    size_t got = 0;
-    for (ssize_t n; got < out.size() && (n = read(fd, out.data() + got, out.size() - got)) > 0;) got += size_t(n);
-    out.resize(got);
-    close(fd);
-    return out;
-}
 
 // A large file's bytes and their ciphered form under "pw", made once.
 struct big_t {
@@ -70,58 +55,6 @@ const big_t& big() {
     return b;
 }
 
-// `sealix --crypt files...` with the password piped in and its errors in a file.
-struct batch_run {
-    pid_t pid = -1;
-    std::string err_path;
-
-    batch_run(const std::vector<std::string>& files, const std::string& err, const char* mode = "--crypt")
-        : err_path(err) {
-        int in[2];
-        if (pipe(in) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(e, 2);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            close(in[1]);
-            std::vector<std::string> args = {e2e::binary(), mode};
-            args.insert(args.end(), files.begin(), files.end());
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        [[maybe_unused]] ssize_t w = write(in[1], "pw\n", 3);
-        close(in[1]);
-    }
-    // Waits until the copy has that many bytes written; false when the pass ended first.
-    bool wrote(long long bytes) {
-        const long end = now_us() + 20000000L;
-        while (now_us() < end) {
-            if (e2e::bytes_written(pid) >= bytes) return true;
-            int st;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                pid = -st - 1;   // gone: keep its status for wait()
-                return false;
-            }
-            usleep(100);
-        }
-        return false;
-    }
-    int wait() {
-        int st = 0;
-        if (pid < 0) st = -pid - 1;
-        else waitpid(pid, &st, 0);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    std::string errors() const { return read_all(err_path); }
-};
-
 // A pass under way is seen by its write count in /proc/PID/io, which only root may read of
 // a program that keeps itself from being traced.
 struct Meanwhile : scratch {
@@ -137,7 +70,7 @@ struct Meanwhile : scratch {
 struct meanwhile_case {
     const char* what;
     std::function<void(const std::string& dir)> act;   // on dir/sub/f while it is ciphered
-    bool refused;                                      // FC_CHANGED, or ciphered after all
+    int code;                                          // the pass's: a refusal, or FC_OK
     std::function<std::string()> expect;               // what f holds afterwards
     std::vector<std::string> left;                     // the names in dir/sub (dir/moved) afterwards
 };
@@ -151,22 +84,22 @@ const meanwhile_case MEANWHILE[] = {
          write_all(d + "/sub/f.new", NEW_VERSION);
          rename((d + "/sub/f.new").c_str(), (d + "/sub/f").c_str());
      },
-     true, [] { return NEW_VERSION; }, {"f"}},
+     FC_CHANGED, [] { return NEW_VERSION; }, {"f"}},
     {"a process appends a record",
      [](const std::string& d) {
          const int fd = open((d + "/sub/f").c_str(), O_WRONLY | O_APPEND);
          [[maybe_unused]] ssize_t w = write(fd, RECORD.data(), RECORD.size());
          close(fd);
      },
-     true, [] { return big().plain + RECORD; }, {"f"}},
+     FC_WRITERS, [] { return big().plain + RECORD; }, {"f"}},
     {"the file is truncated",
      [](const std::string& d) { [[maybe_unused]] int r = truncate((d + "/sub/f").c_str(), 1000); },
-     true, [] { return big().plain.substr(0, 1000); }, {"f"}},
-    {"a hard link is made", [](const std::string& d) { link((d + "/sub/f").c_str(), (d + "/sub/g").c_str()); },
-     true, [] { return big().plain; }, {"f", "g"}},
+     FC_WRITERS, [] { return big().plain.substr(0, 1000); }, {"f"}},
+    {"a hard link is made", [](const std::string& d) { EXPECT_EQ(link((d + "/sub/f").c_str(), (d + "/sub/g").c_str()), 0); },
+     FC_CHANGED, [] { return big().plain; }, {"f", "g"}},
     {"the directory is renamed",
      [](const std::string& d) { rename((d + "/sub").c_str(), (d + "/moved").c_str()); },
-     false, [] { return big().ciphered; }, {"f"}},
+     FC_OK, [] { return big().ciphered; }, {"f"}},
 };
 
 TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
@@ -179,15 +112,18 @@ TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
         batch_run run({path("sub/f")}, path("errors"));
         ASSERT_TRUE(run.wrote(MID_PASS));
         kill(run.pid, SIGSTOP);   // held in mid-pass however busy the machine is
-        c.act(dir);
+        // An open for writing (or a truncation) waits until the pass lets go of the file.
+        std::thread other([&] { c.act(dir); });
+        usleep(100000);
         kill(run.pid, SIGCONT);
         const int status = run.wait();
+        other.join();
         const std::string where = fs::exists(path("moved")) ? path("moved") : path("sub");
         EXPECT_TRUE(slurp(where + "/f") == c.expect());
         EXPECT_EQ(e2e::names_in(where), c.left);
-        if (c.refused) {
+        if (c.code != FC_OK) {
             EXPECT_EQ(status, 1);
-            EXPECT_EQ(run.errors().rfind("sealix: " + path("sub/f") + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
+            EXPECT_EQ(run.errors().rfind("sealix: " + path("sub/f") + ": " + fcrypt_reason(c.code), 0), 0u) << run.errors();
         } else {
             EXPECT_EQ(status, 0);
             EXPECT_EQ(run.errors(), "");
@@ -251,15 +187,16 @@ TEST_F(Meanwhile, AnEditorSavingMeanwhileIsToldOnTheScreen) {
 // ---------------------------------------------------------------- kill -9
 
 // At any moment the path holds the whole old or the whole new content, and nothing else is
-// left beside it but, for the microseconds between naming the copy and the rename, the
-// complete ciphered copy; never a plain copy under another name.
+// left beside it once the killed program's sentry has cleared up; never a plain copy under
+// another name.
 TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
+    e2e::adopt_orphans();
     const std::string f = path("f");
     write_all(f, big().plain);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    int killed = 0;
+    int killed = 0, left = 0;
     for (int k = 0; k < 20; ++k) {
         // Seventeen moments spread over the writing of the copy, three after it (the flush,
         // the naming and the rename), each at random within its stretch.
@@ -272,6 +209,7 @@ TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
             kill(run.pid, SIGKILL);
         }
         killed += run.wait() == 128 + SIGKILL;
+        e2e::wait_sentries();
         const std::string now = slurp(f);
         ASSERT_TRUE(now == big().plain || now == big().ciphered);
         for (const std::string& name : e2e::names_in(dir)) {
@@ -280,35 +218,28 @@ TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
             ASSERT_FALSE(other == now) << name << " is a copy of what the path holds";
             ASSERT_TRUE(other == big().plain || other == big().ciphered) << name << " is not a whole file";
             unlink(path(name).c_str());
+            ++left;
         }
     }
     EXPECT_GE(killed, 15);   // the kills came in mid-pass, not after it
+    EXPECT_EQ(left, 0);      // what a kill left, its sentry cleared up
 }
 
 // ---------------------------------------------------------------- FAT through FUSE
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 // A small FAT volume made and mounted through fusefat for one test.
 struct FatVolume : scratch {
+    std::unique_ptr<e2e::volume> vol;
     std::string mnt;
-    bool mounted = false;
 
     void SetUp() override {
         scratch::SetUp();
-        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: FUSE is missing here";
-        for (const char* tool : {"fusefat", "mkfs.fat", "fusermount"})
-            if (!have(tool)) GTEST_SKIP() << tool << " is missing";
-        const std::string img = path("fat.img");
-        mnt = path("mnt");
-        ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-        ASSERT_EQ(std::system(("truncate -s 8M '" + img + "' && mkfs.fat '" + img + "' >/dev/null").c_str()), 0);
-        if (std::system(("fusefat -o rw+ '" + img + "' '" + mnt + "' >/dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "fusefat could not mount a volume here";
-        mounted = true;
+        vol = std::make_unique<e2e::volume>(e2e::fs_kind::FUSEFAT, dir, 8);
+        if (!vol->mounted()) GTEST_SKIP() << "fusefat: " << vol->why_not;
+        mnt = vol->root;
     }
     void TearDown() override {
-        if (mounted) [[maybe_unused]] int r = std::system(("fusermount -u '" + mnt + "'").c_str());
+        vol.reset();
         scratch::TearDown();
     }
     int crypt(const std::string& f) {
@@ -319,7 +250,8 @@ struct FatVolume : scratch {
 
 // A program that rewrites the file in place, same size, and sets its modification time back
 // leaves nothing in what FAT keeps that tells (no change time, 2-second times): the pass
-// sees the writing itself, and the other program's version stays.
+// sees the program open the file for writing, gives way, and the other program's version
+// stays.
 TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
     if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
         GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
@@ -330,15 +262,45 @@ TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
     batch_run run({f}, path("errors"));
     ASSERT_TRUE(run.wrote(1 << 20));
     kill(run.pid, SIGSTOP);
-    const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
-    close(fd);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    std::thread other([&] {
+        const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
+        close(fd);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    });
+    usleep(100000);
     kill(run.pid, SIGCONT);
     EXPECT_EQ(run.wait(), 1);
-    EXPECT_EQ(run.errors().rfind("sealix: " + f + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
+    other.join();
+    EXPECT_EQ(run.errors().rfind("sealix: " + f + ": " + fcrypt_reason(FC_WRITERS), 0), 0u) << run.errors();
     EXPECT_TRUE(slurp(f) == theirs + plain.substr(theirs.size()));
+}
+
+// Without unnamed files the copy has a name from its first byte: a kill at any moment of the
+// pass leaves it for the sentry to remove, and the file whole.
+TEST_F(FatVolume, KillAtRandomMomentsLeavesNoCopy) {
+    if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
+        GTEST_SKIP() << "needs root and /proc/PID/io to kill a pass under way";
+    e2e::adopt_orphans();
+    const std::string f = mnt + "/DATA.BIN", plain = pattern(3 << 20, 9), ciphered = model_cipher(plain, "pw");
+    write_all(f, plain);
+    std::mt19937 rng(std::random_device{}());
+    int killed = 0;
+    for (int k = 0; k < 10; ++k) {
+        const long long at = (long long)(rng() % plain.size());
+        SCOPED_TRACE("killed after " + std::to_string(at) + " bytes of the copy");
+        batch_run run({f}, "/dev/null");
+        if (run.wrote(at)) kill(run.pid, SIGKILL);
+        killed += run.wait() == 128 + SIGKILL;
+        e2e::wait_sentries();
+        const std::string now = read_all(f);
+        ASSERT_TRUE(now == plain || now == ciphered);
+        EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{"DATA.BIN"});
+        for (const std::string& name : e2e::names_in(mnt))
+            if (name != "DATA.BIN") unlink((mnt + "/" + name).c_str());
+    }
+    EXPECT_GE(killed, 5);
 }
 
 TEST_F(FatVolume, CipheredRestoredAndRefusedWhenFull) {

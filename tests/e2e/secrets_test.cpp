@@ -4,14 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -60,12 +65,23 @@ std::string residue_stopped(e2e::term& t) {
     return places;
 }
 
-bool screen_has(e2e::term& t, const std::string& text) {
+// The program's sentry (the process that clears up after a pass killed outright), or -1.
+pid_t sentry_of(pid_t parent) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string pid, comm, state;
+        long ppid = 0;
+        if (stat >> pid >> comm >> state >> ppid && ppid == parent && comm == "(sealix-sentry)") return std::stoi(pid);
+    }
+    return -1;
+}
+
+bool screen_has(e2e::term& t, const std::string& text, int timeout_ms = 5000) {
     return t.wait_for([&] {
         for (int r = 0; r < 25; ++r)
             if (t.row_text(r).find(text) != std::string::npos) return true;
         return false;
-    });
+    }, timeout_ms);
 }
 
 struct Secrets : ::testing::Test {
@@ -91,6 +107,25 @@ struct Secrets : ::testing::Test {
         ASSERT_NE(residue_stopped(t), "");   // the scan sees the password while it is in use
     }
 };
+
+// The sentry is made before the password is typed: no copy of it is ever in its memory.
+TEST_F(Secrets, TheSentryNeverHoldsThePassword) {
+    dir.file("plain.bin", "some bytes to cipher");
+    e2e::term t({e2e::binary()}, here());
+    type_secret(t, "plain.bin");
+    const pid_t sentry = sentry_of(t.pid());
+    ASSERT_GT(sentry, 0) << "no sentry beside the program";
+    std::string places;
+    for (const std::string& p : residue(sentry)) places += p + "\n";
+    EXPECT_EQ(places, "");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+    EXPECT_EQ(sentry_of(t.pid()), sentry);   // the same one, made before the password
+    places.clear();
+    for (const std::string& p : residue(sentry)) places += p + "\n";
+    EXPECT_EQ(places, "");
+    EXPECT_EQ(t.wait_exit(10000), 0);
+}
 
 TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
     dir.file("plain.bin", "some bytes to cipher");
@@ -137,6 +172,71 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
         t.key_enter();
         EXPECT_EQ(t.wait_exit(10000), 1);
     }
+}
+
+// Stops the program at its first read or open of `file` (as the kernel reports it), starts
+// `meanwhile`, and lets it go on; false when no such event came.
+bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile) {
+    const int in = inotify_init1(IN_CLOEXEC);
+    if (in < 0 || inotify_add_watch(in, file.c_str(), event) < 0) return false;
+    t.key_enter();
+    pollfd p = {in, POLLIN, 0};
+    const bool seen = poll(&p, 1, 20000) == 1;
+    if (seen) kill(t.pid(), SIGSTOP);
+    close(in);
+    if (!seen) return false;
+    // On a thread, since an open for writing waits for the program to let its lease go.
+    std::thread other(meanwhile);
+    kill(t.pid(), SIGCONT);
+    other.join();
+    return true;
+}
+
+// A pass over a file large enough for the keystream to be made ahead on a thread of its own,
+// failing before its first block is ciphered (another program empties the file as the pass
+// opens it) and midway (the disk fills while it runs): the thread's stack made keystream
+// from the password, and it must not keep a copy once the pass has failed.
+TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
+    const std::string mnt = dir.path + "/small";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=80m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct failing_case {
+        const char* what;
+        uint32_t event;
+        std::function<void(const std::string& file)> meanwhile;
+    };
+    const failing_case cases[] = {
+        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); }},
+        {"the disk filled midway", IN_ACCESS,
+         [&](const std::string&) {
+             std::ofstream fill(mnt + "/fill", std::ios::binary);
+             const std::string mib(size_t{1} << 20, 'f');
+             while (fill.write(mib.data(), std::streamsize(mib.size()))) {}
+         }},
+    };
+    e2e::options o;
+    o.cwd = mnt;
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((mnt + "/fill").c_str());
+        const std::string file = mnt + "/large.bin";
+        const std::string plain(size_t{32} << 20, 'x');
+        std::ofstream(file, std::ios::binary) << plain;
+        e2e::term t({e2e::binary()}, o);
+        type_secret(t, "large.bin");
+        ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
+        ASSERT_TRUE(screen_has(t, "[ Error ]", 30000));   // 32 MiB read, on a busy machine
+        t.settle();
+        EXPECT_EQ(residue_stopped(t), "");
+        t.key_enter();
+        EXPECT_EQ(t.wait_exit(10000), 1);
+        if (c.event == IN_ACCESS) {
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == plain) << "the file was changed";
+        }
+    }
+    umount2(mnt.c_str(), MNT_DETACH);
 }
 
 // The kernel writes core dumps by this pattern; only a plain file name in the working

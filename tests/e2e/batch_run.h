@@ -1,0 +1,46 @@
+// `sealix` in batch mode as a plain child process, the password piped in and its output in
+// files, watched by its write count so that a test can act while a pass is under way.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+
+struct batch_run {
+    pid_t pid = -1;
+    std::string err_path, out_path;
+
+    // Runs `sealix MODE ARGS...` with "pw" on its standard input; standard error goes to
+    // err_path, standard output to out_path.
+    batch_run(const std::vector<std::string>& args, const std::string& err_path, const char* mode = "--crypt",
+              const std::string& out_path = "/dev/null");
+    ~batch_run();   // kills the child if it was not waited for
+    batch_run(const batch_run&) = delete;
+    batch_run& operator=(const batch_run&) = delete;
+
+    // Waits until the child has written that many bytes; false when it ended first.
+    bool wrote(long long bytes);
+    // The exit status, or 128 + the signal that ended it.
+    int wait();
+    std::string errors() const;
+    std::string output() const;
+};
+
+// The whole of a file at once; empty when it cannot be read.
+std::string slurp(const std::string& path);
+
+// A monotonic clock in microseconds.
+long now_us();
+
+// A program killed outright leaves its sentry (the process that clears up after it) to this
+// one, so that a test can wait for what the sentry does before it looks.
+void adopt_orphans();
+// Waits for every sentry this process has adopted: whatever they clear up is cleared then.
+void wait_sentries();
+
+}  // namespace e2e
