@@ -11,6 +11,7 @@
 #include "app/batch.h"
 #include "app/escape.h"
 #include "app/options.h"
+#include "app/recover_cli.h"
 #include "app/sealix13.h"
 #include "app/std_streams.h"
 #include "cipher/fcrypt.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         case run_mode::HELP: std::fputs(usage_text(), stdout); return stdout_close(0);
         case run_mode::VERSION: std::fputs(version_text(), stdout); return stdout_close(0);
         case run_mode::CRYPT: kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
+        case run_mode::RECOVER: kit::exit_(stdout_close(recover_main(o)));
+        case run_mode::IDENTIFY: kit::exit_(stdout_close(identify_main(o)));
         case run_mode::SCREEN: break;
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/recover_cli.h"
+
 namespace {
 
 enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW, OPT_PASSWORD_FILE, OPT_PASSWORD_FD, OPT_OUTPUT };
@@ -26,6 +28,15 @@ const option LONG_OPTIONS[] = {
     {"password-file", required_argument, nullptr, OPT_PASSWORD_FILE},
     {"password-fd", required_argument, nullptr, OPT_PASSWORD_FD},
     {"output", required_argument, nullptr, OPT_OUTPUT},
+    {"recover", no_argument, nullptr, RC_OPT_RECOVER},
+    {"identify", no_argument, nullptr, RC_OPT_IDENTIFY},
+    {"known", required_argument, nullptr, RC_OPT_KNOWN},
+    {"known-hex", required_argument, nullptr, RC_OPT_KNOWN_HEX},
+    {"at", required_argument, nullptr, RC_OPT_AT},
+    {"sample", required_argument, nullptr, RC_OPT_SAMPLE},
+    {"wordlist", required_argument, nullptr, RC_OPT_WORDLIST},
+    {"max-seconds", required_argument, nullptr, RC_OPT_MAX_SECONDS},
+    {"restore", no_argument, nullptr, RC_OPT_RESTORE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -98,6 +109,8 @@ struct given_t {
 // What the options and operands say together, once all were read.
 int settle(options_t* o, const given_t& given) {
     if (o->mode == run_mode::HELP || o->mode == run_mode::VERSION) return -1;
+    if (const char* why = recover_settle(o, given.batch != 0 || given.tree != 0 || o->recursive)) return wrong(why);
+    if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
     const std::string tree_only = given.tree ? long_name(given.tree) + " goes with --recursive" : "";
     if (o->mode == run_mode::SCREEN) {
@@ -144,7 +157,13 @@ int parse_options(int argc, char** argv, options_t* o) {
             case 'r': o->recursive = true; break;
             case 'h': o->mode = run_mode::HELP; break;
             case 'V': o->mode = run_mode::VERSION; break;
-            default: return wrong(nullptr);   // getopt_long has said what was wrong
+            default:
+                const char* why = nullptr;
+                if (const int got = recover_option(c, optarg, o, &why); got >= 0) {
+                    if (got == 0) break;
+                    return wrong(why);
+                }
+                return wrong(nullptr);   // getopt_long has said what was wrong
         }
     }
     for (int i = optind; i < int(args.size()) - 1; ++i) o->operands.emplace_back(args[size_t(i)]);
@@ -156,6 +175,7 @@ const char* usage_text() {
            "       sealix -c [OPTION]... FILE...\n"
            "       sealix -r [OPTION]... DIR...\n"
            "       sealix -c [OPTION]... - <IN >OUT\n"
+           "       sealix --recover [OPTION]... FILE | --identify FILE...\n"
            "Cipher a file in place under a password: full screen, or from the command line.\n"
            "\n"
            "With no option, or with a DIR or a FILE, the full-screen program starts; it lists\n"
@@ -180,11 +200,19 @@ const char* usage_text() {
            "      --output=OUT      cipher the one FILE into a new file OUT, FILE kept\n"
            "  -                     as the one FILE: standard input ciphered to standard\n"
            "                        output; the password from the terminal, PWFILE or N\n"
+           "      --recover         find the passwords that can have made the ciphered FILE\n"
+           "                        and print them best first; with --known TEXT or\n"
+           "                        --known-hex HEX (each at --at OFFSET, 0 by default),\n"
+           "                        --sample PLAIN, --wordlist FILE, --max-seconds N (60)\n"
+           "      --restore         with --recover: decipher FILE in place when exactly one\n"
+           "                        password fits\n"
+           "      --identify        tell the kind of each FILE, or that it has none\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
-           "Exit status: 0 done; 1 a file could not be ciphered; 2 a wrong command line or\n"
-           "an unusable password, nothing touched; 128+N ended by signal N.\n";
+           "Exit status: 0 done; 1 a file could not be ciphered, or no password fits; 2 a\n"
+           "wrong command line or an unusable password, nothing touched; 128+N ended by\n"
+           "signal N.\n";
 }
 
 const char* version_text() {

@@ -4,7 +4,22 @@
 #include <string>
 #include <vector>
 
-enum class run_mode { SCREEN, CRYPT, HELP, VERSION };
+enum class run_mode { SCREEN, CRYPT, HELP, VERSION, RECOVER, IDENTIFY };
+
+// What --recover is told about the plain file, and how long it may search.
+struct recover_request {
+    struct known_t {
+        long long at;        // negative: from the end of the file
+        std::string bytes;   // the text as given, or the hex of --known-hex
+        bool hex;
+    };
+    std::vector<known_t> known;
+    long long at = 0;        // --at, for the next --known
+    std::string sample, wordlist;
+    double max_seconds = 60;
+    bool restore = false, any = false;
+    int commands = 0;        // --recover and --identify given
+};
 
 struct options_t {
     run_mode mode = run_mode::SCREEN;
@@ -12,6 +27,7 @@ struct options_t {
     bool once = false, empty_password = false, password_bytes = false, no_follow = false;
     std::string password_file, output;   // empty when not given
     int password_fd = -1;                // -1 when not given
+    recover_request rc;
     std::vector<std::string> operands;   // the files to cipher, or the one DIR or FILE to list
 };
 

@@ -53,27 +53,10 @@ void wipe_line() {
 bool window_key(int b) { return b == 0x08 || b == 0x0D || b == 0x1B || b == 0x7F; }
 
 // secret.line into secret.key: as the full-screen program stores typed characters, or as
-// bytes. A CR before the newline comes from a file written on DOS or Windows: dropped.
+// bytes.
 pw_result convert(bool bytes) {
-    size_t n = secret.line_len;
-    const auto* s = reinterpret_cast<const unsigned char*>(secret.line);
-    if (!bytes && n > 0 && s[n - 1] == '\r') --n;
-    if (std::memchr(s, 0, n)) return pw_result::ZERO;
-    size_t out = 0;
-    for (size_t i = 0; i < n;) {
-        int b = s[i];
-        int len = 1;
-        if (!bytes) {
-            len = kit::text_to_cp437(s + i, n - i, &b);
-            if (len == 0 || b < 0 || window_key(b)) return pw_result::UNTYPABLE;
-        }
-        if (out == PASSWORD_MAX) return pw_result::TOOLONG;
-        secret.key[out++] = char(b);
-        i += size_t(len);
-    }
-    secret.key[out] = '\0';
-    secret.key_len = out;
-    return pw_result::OK;
+    return password_decode(reinterpret_cast<const unsigned char*>(secret.line), secret.line_len, bytes, secret.key,
+                           &secret.key_len);
 }
 
 // From a pipe or a file: the bytes before the first newline, one read at a time so that
@@ -200,6 +183,27 @@ pw_result read_given(const password_rules& rules) {
 }
 
 }  // namespace
+
+// A CR before the newline comes from a file written on DOS or Windows: dropped.
+pw_result password_decode(const unsigned char* s, size_t n, bool bytes, char* key, size_t* key_len) {
+    if (!bytes && n > 0 && s[n - 1] == '\r') --n;
+    if (std::memchr(s, 0, n)) return pw_result::ZERO;
+    size_t out = 0;
+    for (size_t i = 0; i < n;) {
+        int b = s[i];
+        int len = 1;
+        if (!bytes) {
+            len = kit::text_to_cp437(s + i, n - i, &b);
+            if (len == 0 || b < 0 || window_key(b)) return pw_result::UNTYPABLE;
+        }
+        if (out == PASSWORD_MAX) return pw_result::TOOLONG;
+        key[out++] = char(b);
+        i += size_t(len);
+    }
+    key[out] = '\0';
+    *key_len = out;
+    return pw_result::OK;
+}
 
 pw_result read_password(const password_rules& rules) {
     lock_secret();

@@ -33,6 +33,10 @@ constexpr size_t PASSWORD_MAX = 76;   // what the full-screen program lets anyon
 // when it is not a terminal, else at the terminal with echo off. Nothing of a refused password stays in memory.
 pw_result read_password(const password_rules& rules);
 
+// One line of text (without its newline) turned into the key as read_password turns it:
+// key has room for PASSWORD_MAX + 1 bytes and gets them zero-terminated.
+pw_result password_decode(const unsigned char* s, size_t n, bool bytes, char* key, size_t* key_len);
+
 // The message for a refusal, for "sealix: ... - no file was touched".
 const char* password_refusal(pw_result r);
 
