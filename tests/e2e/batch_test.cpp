@@ -283,7 +283,7 @@ const prompt_case PROMPTS[] = {
 // é in Latin-1 is the key of é in UTF-8. Under C it is still taken as UTF-8.
 TEST_F(Batch, PipedPasswordInTheLocalesCharacterSet) {
     e2e::tempdir locales;
-    if (!e2e::make_latin1_locale(locales)) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+    REQUIRE_OR_SKIP(e2e::make_latin1_locale(locales), "localedef and the locale sources, to make a Latin-1 locale");
     const std::string f = path("f"), plain = "plain text";
     const std::string cafe_cp437 = "caf\x82";
     const struct {
@@ -575,8 +575,8 @@ TEST_F(Batch, RecursionDoesNotEnterAnotherFileSystem) {
     const tree_t t(dir);
     const std::string mnt = t.top + "/sub/mnt";
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    REQUIRE_OR_SKIP(mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=1m") == 0,
+                    std::string("root, to mount a tmpfs: ") + std::strerror(errno));
     write_all(mnt + "/inside", "plain");
     const run_result r = sealix({"-rv", t.top}, "pw\n");
     const std::string inside = read_all(mnt + "/inside");
@@ -590,8 +590,8 @@ TEST_F(Batch, RecursionDoesNotEnterAnotherFileSystem) {
 TEST_F(Batch, NextFileGetsTheRoomTheLastOneFreed) {
     const std::string mnt = path("small");
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=25m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    REQUIRE_OR_SKIP(mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=25m") == 0,
+                    std::string("root, to mount a tmpfs: ") + std::strerror(errno));
     const std::string a = mnt + "/a", b = mnt + "/b";
     const std::string plain_a = pattern(8 << 20, 1), plain_b = pattern(8 << 20, 2);
     write_all(a, plain_a);
@@ -691,7 +691,7 @@ TEST_F(Batch, NoPlainCopyOfThePasswordBetweenFiles) {
     close(err[0]);
     close(master);
     ASSERT_TRUE(blocked) << "never seen waiting on its standard error";
-    if (copies < 0) GTEST_SKIP() << "the process's memory cannot be read here";
+    REQUIRE_OR_SKIP(copies >= 0, "root, to read the memory of a program that guards it");
     EXPECT_EQ(copies, 0);
     EXPECT_TRUE(std::regex_search(limits, std::regex("Max core file size +0 +0 "))) << limits;
     EXPECT_EQ(read_all(b), model_cipher("second", pw));

@@ -184,9 +184,9 @@ TEST(PlatformE2E, FewerColoursAndNoColours) {
 TEST(PlatformE2E, WithoutUtf8LineDrawingOrAscii) {
     // xterm as it is, but without a line-drawing set.
     e2e::tempdir terminfo;
-    if (!e2e::compile_terminfo(terminfo, "xterm-noacs|xterm without line drawing,\n"
-                                         "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n"))
-        GTEST_SKIP() << "tic cannot compile a terminal type here";
+    REQUIRE_OR_SKIP(e2e::compile_terminfo(terminfo, "xterm-noacs|xterm without line drawing,\n"
+                                                    "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n"),
+                    "tic, to compile a terminal type without line drawing");
     const std::string noacs = "TERMINFO=" + terminfo.path;
     struct case_t {
         std::vector<std::string> env;

@@ -127,8 +127,8 @@ struct batch_run {
 struct Meanwhile : scratch {
     void SetUp() override {
         scratch::SetUp();
-        if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-            GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+        REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                        "root and /proc/PID/io, to act while a pass is under way");
     }
 };
 
@@ -296,16 +296,15 @@ struct FatVolume : scratch {
 
     void SetUp() override {
         scratch::SetUp();
-        if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: FUSE is missing here";
+        REQUIRE_OR_SKIP(access("/dev/fuse", R_OK | W_OK) == 0, "/dev/fuse, to mount a FAT volume through FUSE");
         for (const char* tool : {"fusefat", "mkfs.fat", "fusermount"})
-            if (!have(tool)) GTEST_SKIP() << tool << " is missing";
+            REQUIRE_OR_SKIP(have(tool), std::string(tool) + ", to make and mount a FAT volume");
         const std::string img = path("fat.img");
         mnt = path("mnt");
         ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
         ASSERT_EQ(std::system(("truncate -s 8M '" + img + "' && mkfs.fat '" + img + "' >/dev/null").c_str()), 0);
-        if (std::system(("fusefat -o rw+ '" + img + "' '" + mnt + "' >/dev/null 2>&1").c_str()) != 0)
-            GTEST_SKIP() << "fusefat could not mount a volume here";
-        mounted = true;
+        mounted = std::system(("fusefat -o rw+ '" + img + "' '" + mnt + "' >/dev/null 2>&1").c_str()) == 0;
+        REQUIRE_OR_SKIP(mounted, "fusefat mounting a FAT volume");
     }
     void TearDown() override {
         if (mounted) [[maybe_unused]] int r = std::system(("fusermount -u '" + mnt + "'").c_str());
@@ -321,8 +320,8 @@ struct FatVolume : scratch {
 // leaves nothing in what FAT keeps that tells (no change time, 2-second times): the pass
 // sees the writing itself, and the other program's version stays.
 TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
-    if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-        GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+    REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                    "root and /proc/PID/io, to act while a pass is under way");
     const std::string f = mnt + "/DATA.BIN", plain = pattern(3 << 20, 8), theirs = "their record";
     write_all(f, plain);
     struct stat before {};

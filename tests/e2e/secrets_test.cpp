@@ -71,7 +71,7 @@ bool screen_has(e2e::term& t, const std::string& text) {
 struct Secrets : ::testing::Test {
     e2e::tempdir dir;
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "reading the memory of a program that guards it needs root";
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, to read the memory of a program that guards it");
     }
     e2e::options here() {
         e2e::options o;
@@ -157,6 +157,8 @@ bool status_mask_has(pid_t pid, const std::string& field, int signo) {
 }
 
 TEST_F(Secrets, NoCoreDumpAndNoFatalFileSizeSignal) {
+    // Where the kernel sends core dumps is the machine's own setting, which neither the
+    // project's scripts make nor CI's machine is known to have: a plain skip.
     if (!cores_land_in_cwd()) GTEST_SKIP() << "core dumps are not written to the working directory here";
     dir.file("plain.bin", "some bytes");
     struct rlimit was {};
