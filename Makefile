@@ -9,9 +9,12 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 all: build
 
+# The program alone: a machine with only the build packages builds it; the tests and the
+# benchmarks are configured by `make test` and `make bench`, which install what they need.
 build:
 	@sh scripts/deps.sh build
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=OFF -DSEALIX_BENCH=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target sealix
 
 # Never in the checkout: in a scratch directory of sample files under the build directory,
@@ -27,13 +30,15 @@ endif
 # Sanitized unit tests and short fuzz runs first, so that the last lines are the main runner's summary.
 test:
 	@sh scripts/deps.sh test
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+	@sh scripts/bare-build.sh
 	@$(MAKE) --no-print-directory asan
 	@$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=15
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 unit e2e:
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L $@
 
@@ -59,7 +64,7 @@ fuzz-run:
 
 bench:
 	@sh scripts/deps.sh bench
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@sh bench/run.sh $(BUILD)
 

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <thread>
+
+#include <pthread.h>
 
 // Room a keystream buffer needs past the bytes asked of ks_fill.
 constexpr size_t KS_SPILL = 128;
@@ -75,7 +76,9 @@ struct ks_stream_t {
     ks_secret_t buf;             // made inline: the stream for one piece
 
     bool ahead = false;          // made by the worker:
-    std::thread worker;
+    pthread_t worker {};
+    bool running = false;        // the worker was started and is not joined yet
+    ks_secret_t stack;           // the worker's stack, wiped with the rest: it held key state
     std::mutex lock;
     std::condition_variable changed;
     ks_secret_t ring;            // KS_SLOTS slots of KS_SLOT + KS_SPILL bytes

@@ -2,16 +2,20 @@
 // large file made ahead by a worker thread into a ring of slots that the pass XORs from.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "cipher/keystream.h"
 
 namespace {
 
 constexpr size_t INLINE_PIECE = size_t{64} << 10;   // stream made at a time without a worker
+// The worker's stack: its frames are few and small, and a page below them is kept
+// inaccessible so that an overflow faults instead of writing past the mapping.
+constexpr size_t WORKER_STACK = size_t{256} << 10;
 
 uint8_t* slot_bytes(ks_stream_t& s, uint64_t slot) {
     return s.ring.p + size_t(slot % KS_SLOTS) * (KS_SLOT + KS_SPILL);
@@ -42,29 +46,51 @@ void make_ahead(ks_stream_t& s) {
     }
 }
 
+void* worker_main(void* s) {
+    make_ahead(*static_cast<ks_stream_t*>(s));
+    return nullptr;
+}
+
+size_t page_size() { return size_t(sysconf(_SC_PAGESIZE)); }
+
+// The guard page is made writable again so that the stack can be wiped whole.
+void release_stack(ks_stream_t& s) {
+    if (s.stack.p) mprotect(s.stack.p, page_size(), PROT_READ | PROT_WRITE);
+    ks_release(s.stack);
+}
+
 void stop_worker(ks_stream_t& s) {
-    if (!s.worker.joinable()) return;
+    if (!s.running) return;
     {
         std::lock_guard<std::mutex> held(s.lock);
         s.stop = true;
     }
     s.changed.notify_all();
-    s.worker.join();
+    pthread_join(s.worker, nullptr);
+    s.running = false;
+    release_stack(s);
 }
 
-// The worker takes no signals: they stay with the thread whose calls they are meant to end.
+// The worker's frames hold key state, and a stack that the C library made would outlive the
+// join with them in it: so it runs on memory of the stream's own, locked, left out of core
+// dumps and wiped when the stream ends. It takes no signals: they stay with the thread whose
+// calls they are meant to end.
 bool start_worker(ks_stream_t& s) {
     ks_reserve(s.ring, KS_SLOTS * (KS_SLOT + KS_SPILL));
     ks_reserve(s.marks, KS_SLOTS * ks_state_size(s.gen));
+    ks_reserve(s.stack, page_size() + WORKER_STACK);
+    mprotect(s.stack.p, page_size(), PROT_NONE);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, s.stack.p + page_size(), s.stack.size - page_size());
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
-    try {
-        s.worker = std::thread(make_ahead, std::ref(s));
-    } catch (const std::system_error&) {
-    }
+    s.running = pthread_create(&s.worker, &attr, worker_main, &s) == 0;
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    return s.worker.joinable();
+    pthread_attr_destroy(&attr);
+    if (!s.running) release_stack(s);
+    return s.running;
 }
 
 void apply_ahead(ks_stream_t& s, uint8_t* data, size_t len) {

@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -137,6 +141,69 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
         t.key_enter();
         EXPECT_EQ(t.wait_exit(10000), 1);
     }
+}
+
+// Stops the program at its first read or open of `file` (as the kernel reports it), runs
+// `meanwhile`, and lets it go on; false when no such event came.
+bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile) {
+    const int in = inotify_init1(IN_CLOEXEC);
+    if (in < 0 || inotify_add_watch(in, file.c_str(), event) < 0) return false;
+    t.key_enter();
+    pollfd p = {in, POLLIN, 0};
+    const bool seen = poll(&p, 1, 20000) == 1;
+    if (seen) kill(t.pid(), SIGSTOP);
+    close(in);
+    if (!seen) return false;
+    meanwhile();
+    kill(t.pid(), SIGCONT);
+    return true;
+}
+
+// A pass over a file large enough for the keystream to be made ahead on a thread of its own,
+// failing before its first block is ciphered (another program empties the file as the pass
+// opens it) and midway (the disk fills while it runs): the thread's stack made keystream
+// from the password, and it must not keep a copy once the pass has failed.
+TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
+    const std::string mnt = dir.path + "/small";
+    ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=80m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct failing_case {
+        const char* what;
+        uint32_t event;
+        std::function<void(const std::string& file)> meanwhile;
+    };
+    const failing_case cases[] = {
+        {"emptied before its first block", IN_OPEN, [](const std::string& file) { truncate(file.c_str(), 0); }},
+        {"the disk filled midway", IN_ACCESS,
+         [&](const std::string&) {
+             std::ofstream fill(mnt + "/fill", std::ios::binary);
+             const std::string mib(size_t{1} << 20, 'f');
+             while (fill.write(mib.data(), std::streamsize(mib.size()))) {}
+         }},
+    };
+    e2e::options o;
+    o.cwd = mnt;
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((mnt + "/fill").c_str());
+        const std::string file = mnt + "/large.bin";
+        const std::string plain(size_t{32} << 20, 'x');
+        std::ofstream(file, std::ios::binary) << plain;
+        e2e::term t({e2e::binary()}, o);
+        type_secret(t, "large.bin");
+        ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
+        ASSERT_TRUE(screen_has(t, "[ Error ]"));
+        t.settle();
+        EXPECT_EQ(residue_stopped(t), "");
+        t.key_enter();
+        EXPECT_EQ(t.wait_exit(10000), 1);
+        if (c.event == IN_ACCESS) {
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == plain) << "the file was changed";
+        }
+    }
+    umount2(mnt.c_str(), MNT_DETACH);
 }
 
 // The kernel writes core dumps by this pattern; only a plain file name in the working
