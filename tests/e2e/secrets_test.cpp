@@ -166,8 +166,8 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
 TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
     const std::string mnt = dir.path + "/small";
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=80m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    REQUIRE_OR_SKIP(mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=80m") == 0,
+                    std::string("root, to mount a tmpfs: ") + std::strerror(errno));
     struct failing_case {
         const char* what;
         uint32_t event;
