@@ -475,7 +475,12 @@ TEST(CipherNames, RandfileGivesEightDigitsDotThree) {
     }
     // The clock stands still here: only the call counter tells the seeds apart.
     EXPECT_GT(names.size(), 1900u);
-    EXPECT_EQ(randfile(), randfile());   // one static buffer
+    // The name lives in randfile's own storage, which the caller never frees: it reads the
+    // same until the next call, whatever is allocated and freed meanwhile.
+    const char* held = randfile();
+    const std::string was = held;
+    for (int k = 0; k < 100; ++k) names.insert(std::string(64, char('a' + k % 26)) + std::to_string(k));
+    EXPECT_EQ(std::string(held), was);
 }
 
 TEST(CipherNames, EveryCodeHasItsOwnReason) {
