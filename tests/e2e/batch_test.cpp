@@ -719,56 +719,85 @@ big_file make_big(const std::string& f, const std::string& key) {
     return {plain, fnv(data)};
 }
 
+struct signalled {
+    int status;
+    bool sent_mid_pass;   // sent with part of the copy written, the path still naming the file read
+};
+
 // Starts a pass over f and sends signo once a part of the copy has been written.
-int signal_in_mid_pass(const std::string& f, int signo, bool* caught_mid_pass) {
+signalled signal_in_mid_pass(const std::string& f, int signo) {
+    struct stat read_from {};
+    stat(f.c_str(), &read_from);
     child c({"--crypt", f}, "pw\n");
     const long end = now_ms() + 20000;
-    *caught_mid_pass = false;
+    bool sent = false;
     while (!c.exited() && now_ms() < end) {
         if (e2e::bytes_written(c.pid) > (8 << 20)) {
-            *caught_mid_pass = true;
+            struct stat now {};
+            sent = stat(f.c_str(), &now) == 0 && now.st_ino == read_from.st_ino;
             kill(c.pid, signo);
             break;
         }
         usleep(200);
     }
-    return c.wait();
+    return {c.wait(), sent};
 }
 
-TEST_F(Batch, InterruptInMidPassLeavesTheFileWhole) {
+constexpr int TRIES = 3;   // a busy machine may let a pass end before the signal lands
+
+// A pass under way is seen by its write count in /proc/PID/io, which only root may read of a
+// program that keeps itself from being traced.
+struct BatchSignals : Batch {
+    void SetUp() override {
+        Batch::SetUp();
+        REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                        "root and /proc/PID/io, to send a signal while a pass is under way");
+    }
+};
+
+// Each signal must be seen to abandon a pass: sent mid-pass, the run ends with its status and
+// the file plain. A try in which the pass ended first, or the signal landed only after the
+// rename (the file ciphered, which is allowed), is tried again.
+TEST_F(BatchSignals, InterruptInMidPassLeavesTheFileWhole) {
     const std::string f = path("big");
     const big_file b = make_big(f, "pw");
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signo);
-        bool mid = false;
-        const int status = signal_in_mid_pass(f, signo, &mid);
-        const uint64_t now = fnv(read_all(f));
-        EXPECT_TRUE(temps_in(dir).empty());
-        if (status == 0) {   // the pass ended before the signal came
-            EXPECT_EQ(now, b.ciphered_hash);
-            ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain for the next signal
-            continue;
+        bool abandoned = false;
+        for (int k = 0; k < TRIES && !abandoned; ++k) {
+            const signalled s = signal_in_mid_pass(f, signo);
+            const uint64_t now = fnv(read_all(f));
+            EXPECT_TRUE(temps_in(dir).empty());
+            ASSERT_TRUE(now == b.plain_hash || now == b.ciphered_hash) << "the file is neither plain nor ciphered";
+            if (s.sent_mid_pass) {
+                EXPECT_EQ(s.status, 128 + signo);   // after the rename too
+            }
+            abandoned = s.sent_mid_pass && s.status == 128 + signo && now == b.plain_hash;
+            if (now == b.ciphered_hash) {
+                ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain for the next try
+            }
         }
-        EXPECT_TRUE(mid);
-        EXPECT_EQ(status, 128 + signo);
-        EXPECT_TRUE(now == b.plain_hash || now == b.ciphered_hash);
-        if (now == b.ciphered_hash) {
-            ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain
-        }
+        EXPECT_TRUE(abandoned) << "in " << TRIES << " tries the signal never abandoned a pass under way";
     }
 }
 
-TEST_F(Batch, KillInMidPassLeavesTheFileWholeAndAtMostATemporary) {
+TEST_F(BatchSignals, KillInMidPassLeavesTheFileWholeAndAtMostATemporary) {
     const std::string f = path("big");
     const big_file b = make_big(f, "pw");
-    bool mid = false;
-    const int status = signal_in_mid_pass(f, SIGKILL, &mid);
-    const uint64_t now = fnv(read_all(f));
-    if (mid) {
-        EXPECT_EQ(status, 128 + SIGKILL);
-        EXPECT_LE(temps_in(dir).size(), 1u);
+    bool abandoned = false;
+    for (int k = 0; k < TRIES && !abandoned; ++k) {
+        const signalled s = signal_in_mid_pass(f, SIGKILL);
+        const uint64_t now = fnv(read_all(f));
+        const std::vector<std::string> temps = temps_in(dir);
+        EXPECT_LE(temps.size(), 1u);
+        for (const std::string& t : temps) unlink(path(t).c_str());
+        ASSERT_TRUE(now == b.plain_hash || now == b.ciphered_hash) << "the file is neither plain nor ciphered";
+        abandoned = s.sent_mid_pass && s.status == 128 + SIGKILL && now == b.plain_hash;
+        if (now == b.ciphered_hash) {
+            ASSERT_EQ(crypt({f}, "pw\n").status, 0);
+        }
     }
-    EXPECT_TRUE(now == b.plain_hash || now == b.ciphered_hash);
+    EXPECT_TRUE(abandoned) << "in " << TRIES << " tries the kill never came while a pass was under way";
 }
 
 }  // namespace
