@@ -157,6 +157,7 @@ bool in_memory(const std::string& masked) {
         }
     }
     close(mem);
+    explicit_bzero(buf.data(), buf.size());   // what it read holds what it found, for the next search to find
     EXPECT_GT(regions, 0u) << "no writable memory listed in /proc/self/maps";
     return found;
 }
