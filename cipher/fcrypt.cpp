@@ -292,12 +292,7 @@ int commit(pass_t& p) {
     char below[64 << 10];
     explicit_bzero(below, sizeof below);
     asm volatile("" : : "r"(below) : "memory");
-#if defined(__x86_64__)
-    // Nor in the vector registers, which a signal's frame would save on the stack.
-    if (__builtin_cpu_supports("avx"))
-        asm volatile("vzeroall" ::: "memory", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8",
-                     "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
-#endif
+    ks_clear_vectors();   // nor in the registers, which a signal's frame would save
 }
 
 int run_pass(const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {

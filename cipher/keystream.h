@@ -63,6 +63,10 @@ size_t ks_state_size(const keystream_t& ks);                // the key state's b
 uint64_t ks_mark(const keystream_t& ks, uint8_t* K);        // the state at a cycle's start, and steps past it
 void ks_advance(uint8_t* K, int n, uint64_t steps);         // K moved on by steps from a cycle's start
 void ks_xor_into(uint8_t* data, const uint8_t* stream, size_t len);
+// Zeroes the vector registers, which the schedule and the copies of key state leave holding
+// pieces of it, before anything (a signal's frame, the dynamic linker binding a symbol) saves
+// them on a stack.
+void ks_clear_vectors();
 
 // ---------------------------------------------------------------- applied to a pass
 

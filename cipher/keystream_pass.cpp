@@ -86,6 +86,10 @@ bool start_worker(ks_stream_t& s) {
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
+    // The C library binds some of its own calls on the first thread made this way, and the
+    // binding saves the vector registers on this thread's stack: the key's length was just
+    // measured through them.
+    ks_clear_vectors();
     s.running = pthread_create(&s.worker, &attr, worker_main, &s) == 0;
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
     pthread_attr_destroy(&attr);
