@@ -64,12 +64,15 @@ std::string residue_stopped(e2e::term& t) {
     return places;
 }
 
+// Whether the screen shows text on any row now.
+bool shows(e2e::term& t, const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+        if (t.row_text(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
 bool screen_has(e2e::term& t, const std::string& text) {
-    return t.wait_for([&] {
-        for (int r = 0; r < 25; ++r)
-            if (t.row_text(r).find(text) != std::string::npos) return true;
-        return false;
-    });
+    return t.wait_for([&] { return shows(t, text); });
 }
 
 struct Secrets : ::testing::Test {
@@ -186,22 +189,35 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
     o.cwd = mnt;
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.what);
-        unlink((mnt + "/fill").c_str());
-        const std::string file = mnt + "/large.bin";
-        const std::string plain(size_t{32} << 20, 'x');
-        std::ofstream(file, std::ios::binary) << plain;
-        e2e::term t({e2e::binary()}, o);
-        type_secret(t, "large.bin");
-        ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
-        ASSERT_TRUE(screen_has(t, "[ Error ]"));
-        t.settle();
-        EXPECT_EQ(residue_stopped(t), "");
-        t.key_enter();
-        EXPECT_EQ(t.wait_exit(10000), 1);
-        if (c.event == IN_ACCESS) {
-            std::ifstream in(file, std::ios::binary);
-            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == plain) << "the file was changed";
+        // The program may be stopped only after it has looked at the file again behind its
+        // open: emptied before that, the file is ciphered as the empty file it now is, which
+        // tells nothing here, and the try is made again.
+        bool failed = false;
+        for (int k = 0; k < 3 && !failed; ++k) {
+            unlink((mnt + "/fill").c_str());
+            const std::string file = mnt + "/large.bin";
+            const std::string plain(size_t{32} << 20, 'x');
+            std::ofstream(file, std::ios::binary) << plain;
+            e2e::term t({e2e::binary()}, o);
+            type_secret(t, "large.bin");
+            ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
+            ASSERT_TRUE(t.wait_for([&] { return shows(t, "[ Error ]") || shows(t, "[Program Information]"); }, 20000));
+            if (!shows(t, "[ Error ]")) {
+                EXPECT_EQ(c.event, uint32_t(IN_OPEN)) << "the pass did not fail";
+                EXPECT_EQ(t.wait_exit(10000), 0);
+                continue;
+            }
+            failed = true;
+            t.settle();
+            EXPECT_EQ(residue_stopped(t), "");
+            t.key_enter();
+            EXPECT_EQ(t.wait_exit(10000), 1);
+            if (c.event == IN_ACCESS) {
+                std::ifstream in(file, std::ios::binary);
+                EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == plain) << "the file was changed";
+            }
         }
+        EXPECT_TRUE(failed) << "in 3 tries the pass never failed";
     }
     umount2(mnt.c_str(), MNT_DETACH);
 }
