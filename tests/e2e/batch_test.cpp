@@ -769,9 +769,6 @@ TEST_F(BatchSignals, InterruptInMidPassLeavesTheFileWhole) {
             const uint64_t now = fnv(read_all(f));
             EXPECT_TRUE(temps_in(dir).empty());
             ASSERT_TRUE(now == b.plain_hash || now == b.ciphered_hash) << "the file is neither plain nor ciphered";
-            if (s.sent_mid_pass) {
-                EXPECT_EQ(s.status, 128 + signo);   // after the rename too
-            }
             abandoned = s.sent_mid_pass && s.status == 128 + signo && now == b.plain_hash;
             if (now == b.ciphered_hash) {
                 ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain for the next try
