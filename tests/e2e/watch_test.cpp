@@ -35,7 +35,7 @@ struct SecondsVolume : scratch {
         const std::string img = path("ext4.img");
         mnt = path("mnt");
         ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-        ASSERT_EQ(std::system(("truncate -s 32M '" + img + "' && mkfs.ext4 -q -I 128 '" + img + "' 2>/dev/null").c_str()), 0);
+        ASSERT_EQ(std::system(("truncate -s 64M '" + img + "' && mkfs.ext4 -q -I 128 '" + img + "' 2>/dev/null").c_str()), 0);
         mounted = std::system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) == 0;
         REQUIRE_OR_SKIP(mounted, "a loop device, to mount an ext4 volume");
     }
@@ -53,9 +53,9 @@ bool same_times(const struct stat& a, const struct stat& b) {
 // Written, ciphered in part and rewritten within one second, the file's times and size read
 // the same before and after the other program's write; the pass must still give up and leave
 // the other program's version. A try that straddles a second shows the write in the change
-// time and is made again.
+// time and is made again, as is one in which the pass ended before it was caught.
 TEST_F(SecondsVolume, InPlaceRewriteThatLeavesTheTimesAsTheyWereIsSeen) {
-    const std::string f = mnt + "/data.bin", plain = pattern(3 << 20, 8), theirs = "their record";
+    const std::string f = mnt + "/data.bin", plain = pattern(24 << 20, 8), theirs = "their record";
     bool unseen_by_stat = false;
     for (int k = 0; k < 5 && !unseen_by_stat; ++k) {
         SCOPED_TRACE("try " + std::to_string(k + 1));
@@ -66,7 +66,10 @@ TEST_F(SecondsVolume, InPlaceRewriteThatLeavesTheTimesAsTheyWereIsSeen) {
         struct stat before {};
         ASSERT_EQ(stat(f.c_str(), &before), 0);
         e2e::batch_run run({f}, path("errors"));
-        ASSERT_TRUE(run.wrote(1 << 20));
+        if (!run.wrote(1 << 20)) {   // the pass ended first on a busy machine
+            EXPECT_EQ(run.wait(), 0) << run.errors();
+            continue;
+        }
         kill(run.pid, SIGSTOP);
         const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
@@ -81,7 +84,7 @@ TEST_F(SecondsVolume, InPlaceRewriteThatLeavesTheTimesAsTheyWereIsSeen) {
         EXPECT_EQ(run.errors().rfind("sealix: " + f + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
         EXPECT_TRUE(e2e::slurp(f) == theirs + plain.substr(theirs.size()));
     }
-    EXPECT_TRUE(unseen_by_stat) << "every try crossed a second: the write showed in the change time";
+    EXPECT_TRUE(unseen_by_stat) << "no try fitted in a second: the write showed in the change time";
 }
 
 }  // namespace
