@@ -66,11 +66,13 @@ TEST_F(SecondsVolume, InPlaceRewriteThatLeavesTheTimesAsTheyWereIsSeen) {
         struct stat before {};
         ASSERT_EQ(stat(f.c_str(), &before), 0);
         e2e::batch_run run({f}, path("errors"));
-        if (!run.wrote(1 << 20)) {   // the pass ended first on a busy machine
+        const bool caught = run.wrote(1 << 20) && kill(run.pid, SIGSTOP) == 0;
+        struct stat held {};
+        if (!caught || stat(f.c_str(), &held) != 0 || held.st_ino != before.st_ino) {   // the pass ended first
+            if (caught) kill(run.pid, SIGCONT);
             EXPECT_EQ(run.wait(), 0) << run.errors();
             continue;
         }
-        kill(run.pid, SIGSTOP);
         const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
         close(fd);
