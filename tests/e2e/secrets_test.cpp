@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -239,10 +241,10 @@ bool status_mask_has(pid_t pid, const std::string& field, int signo) {
     return false;
 }
 
+// Under `ulimit -c unlimited` the program still gives itself no core limit and ignores
+// SIGXFSZ; where the kernel writes core dumps into the working directory, SIGQUIT is seen to
+// leave none there.
 TEST_F(Secrets, NoCoreDumpAndNoFatalFileSizeSignal) {
-    // Where the kernel sends core dumps is the machine's own setting, which neither the
-    // project's scripts make nor CI's machine is known to have: a plain skip.
-    if (!cores_land_in_cwd()) GTEST_SKIP() << "core dumps are not written to the working directory here";
     dir.file("plain.bin", "some bytes");
     struct rlimit was {};
     getrlimit(RLIMIT_CORE, &was);
@@ -252,8 +254,12 @@ TEST_F(Secrets, NoCoreDumpAndNoFatalFileSizeSignal) {
     setrlimit(RLIMIT_CORE, &was);
     type_secret(t, "plain.bin");
     EXPECT_TRUE(status_mask_has(t.pid(), "SigIgn", SIGXFSZ));
+    std::ifstream limits("/proc/" + std::to_string(t.pid()) + "/limits");
+    const std::string text{std::istreambuf_iterator<char>(limits), {}};
+    EXPECT_TRUE(std::regex_search(text, std::regex("Max core file size +0 +0 "))) << text;
     kill(t.pid(), SIGQUIT);
     EXPECT_EQ(t.wait_exit(10000), 128 + SIGQUIT);
+    if (!cores_land_in_cwd()) return;   // the machine's own setting sends them elsewhere
     for (const auto& e : fs::directory_iterator(dir.path))
         EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path() << " was dumped";
 }
