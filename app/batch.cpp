@@ -98,7 +98,7 @@ void one_file(const std::string& path, const where_t& w) {
         return;
     }
     tell_failure(path, fcrypt_reason(code), code, err);
-    if (code == FC_UNSURE) ++run.ciphered;   // ciphered, with the warning told
+    if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
 }
 

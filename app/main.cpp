@@ -12,6 +12,7 @@
 #include "app/escape.h"
 #include "app/options.h"
 #include "app/sealix13.h"
+#include "cipher/fcrypt.h"
 #include "platform/platform.h"
 #include "platform/term.h"
 
@@ -51,10 +52,13 @@ int main(int argc, char** argv) {
     switch (o.mode) {
         case run_mode::HELP: std::fputs(usage_text(), stdout); return 0;
         case run_mode::VERSION: std::printf("sealix %s\n", SEALIX_VERSION); return 0;
-        case run_mode::CRYPT: kit::exit_(batch_main(o));   // on the headless backend
+        case run_mode::CRYPT:
+            if (!o.dry_run) fcrypt_prepare();   // before the password is read
+            kit::exit_(batch_main(o));   // on the headless backend
         case run_mode::SCREEN: break;
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;
+    fcrypt_prepare();
     std::string why;
     if (!kit::term_open(&why)) {
         std::fprintf(stderr, "sealix: %s\n", why.c_str());

@@ -77,8 +77,8 @@ void on_progress(uint64_t done, uint64_t total) {
     draw_percent(percent);
 }
 
-// Whether the path now holds the ciphered bytes (the one warning still has it so).
-bool ciphered(int code) { return code == FC_OK || code == FC_UNSURE; }
+// Whether the path now holds the ciphered bytes (a warning may still come with them).
+bool ciphered(int code) { return code == FC_OK || fcrypt_ciphered(code); }
 
 // The interrupted pass ends the run at once, the file as it was; every other failure is
 // told to the user afterwards.

@@ -1,10 +1,9 @@
 // The file cipher's pass: the file replaced by a ciphered copy that is complete on disk before
-// it takes the file's name, so that the path never holds anything but one whole file, and no
-// plain copy ever exists under another name.
+// it takes the file's name, so that the path never holds anything but one whole file; the old
+// file bears another name only for the moment between the swap and its removal.
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -47,7 +46,6 @@ pass_t::~pass_t() {
     fio::drop(src);
     if (watch >= 0) ::close(watch);
     fio::drop(tmp);
-    if (!tmpname.empty()) fio::unlinkat(dirfd, tmpname.c_str());
     fio::drop(dirfd);
 }
 
@@ -116,12 +114,6 @@ void watch_source(pass_t& p) {
     p.watch = -1;
 }
 
-bool source_written(const pass_t& p) {
-    if (p.watch < 0) return false;
-    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-    return ::read(p.watch, events, sizeof events) > 0;
-}
-
 // Opens what inspect() looked at, and makes sure it is still that file.
 int open_source(pass_t& p) {
     p.src = fio::openat(p.dirfd, p.base.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
@@ -132,15 +124,30 @@ int open_source(pass_t& p) {
     if (now.st_nlink > 1) return refused(FC_LINKED);
     p.st = now;
     watch_source(p);
-    return FC_OK;
+    if (int code = take_lease(p)) return code;
+    // An append-only or immutable file may not be replaced.
+    bool locked = false;
+    if (fio::locked_attributes(p.src, &locked) != 0) return failed(FC_READONLY);
+    return locked ? refused(FC_READONLY) : FC_OK;
 }
 
-// The directory opened for reading, which its flush needs; the walk only found it.
+// The directory opened for reading, which its flush needs; the walk only found it. One that
+// may be written and searched but not read is flushed through its whole file system instead.
 int open_directory(pass_t& p) {
     const int dir = fio::openat(p.dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return failed(FC_NOTEMP);
-    fio::drop(p.dirfd);
-    p.dirfd = dir;
+    if (dir >= 0) {
+        fio::drop(p.dirfd);
+        p.dirfd = dir;
+    } else if (errno != EACCES || fio::faccessat(p.dirfd, ".", R_OK) == 0 || errno != EACCES) {
+        return failed(FC_NOTEMP);
+    } else {
+        p.dir_readable = false;
+    }
+    // A directory that forbids removing and renaming names in it (append-only, immutable)
+    // would keep the copy beside the file.
+    bool locked = false;
+    if (fio::locked_attributes(p.dirfd, &locked) != 0) return failed(FC_NOTEMP);
+    if (locked) return refused(FC_READONLY);
     if (fio::faccessat(p.dirfd, ".", W_OK | X_OK) != 0) return failed(FC_NOTEMP);
     return FC_OK;
 }
@@ -152,9 +159,9 @@ int check_limits(const pass_t& p) {
         return refused(FC_FSIZE);
     struct statvfs vfs {};
     if (fio::fstatvfs(p.dirfd, &vfs) != 0) return failed(FC_NOTEMP);
-    // Root may use the blocks the file system keeps back; everyone else may not.
-    const uint64_t blocks = geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
-    return blocks * vfs.f_frsize < uint64_t(p.st.st_size) ? refused(FC_NOSPACE) : FC_OK;
+    // Only what is available to anyone: the free blocks also count some that no one may use
+    // (ext4's own reserve, btrfs's), and root's reserve may be another user's.
+    return vfs.f_bavail * vfs.f_frsize < uint64_t(p.st.st_size) ? refused(FC_NOSPACE) : FC_OK;
 }
 
 // Every check before anything is written.
@@ -168,6 +175,15 @@ int prepare(const where_t& w, pass_t& p) {
 
 int create_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_NOTEMP; }
 
+// The copy's identity, by which it is told from whatever else may come to bear its name.
+int know_copy(pass_t& p) {
+    struct stat copy {};
+    if (fio::fstat(p.tmp, &copy) != 0) return failed(FC_WRITEERR);
+    p.copy_dev = copy.st_dev;
+    p.copy_ino = copy.st_ino;
+    return FC_OK;
+}
+
 // Beside the source, so that the final rename stays on one file system; exclusive, so that
 // no existing file is ever truncated; private until it is complete.
 int create_named(pass_t& p) {
@@ -176,6 +192,8 @@ int create_named(pass_t& p) {
         p.tmp = fio::openat(p.dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (p.tmp >= 0) {
             p.tmpname = name;
+            if (int code = know_copy(p)) return code;
+            watch_copy(p, name);
             return FC_OK;
         }
         if (errno != EEXIST) return failed(create_failure(errno));
@@ -241,14 +259,20 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
 // The copy complete, with everything the source had, and on disk.
 int finish_copy(pass_t& p) {
     if (int code = keep_attributes(p)) return code;
+    if (int code = keep_flags(p, false)) return code;
+    // A program waiting to write the file is not kept waiting through the flush as well.
+    if (lease_broken(p)) return refused(FC_WRITERS);
     if (fio::fsync(p.tmp) != 0) return failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR);
     return FC_OK;
 }
 
-// The complete copy gets a name only now; then it is closed.
+// The complete copy gets a name only now, right before it takes the file's; then it is closed.
 int name_copy(pass_t& p) {
+    if (p.unnamed)
+        if (int code = know_copy(p)) return code;
     for (int tries = 0; p.unnamed && p.tmpname.empty(); ++tries) {
         const char* name = randfile();
+        watch_copy(p, name);
         if (fio::linkat(p.tmp, p.dirfd, name) == 0) p.tmpname = name;
         else if (errno != EEXIST || tries == 100) return failed(create_failure(errno));
     }
@@ -258,31 +282,33 @@ int name_copy(pass_t& p) {
     return FC_OK;
 }
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-// The path still names the very file that was read, unchanged and with no other name.
-int still_the_source(const pass_t& p) {
-    struct stat now {}, named {};
-    if (fio::fstat(p.src, &now) != 0) return failed(FC_READERR);
-    if (fio::fstatat(p.dirfd, p.base.c_str(), &named) != 0) return errno == ENOENT ? refused(FC_CHANGED) : failed(FC_READONLY);
-    const bool same = named.st_dev == p.st.st_dev && named.st_ino == p.st.st_ino && now.st_nlink == 1 &&
-                      now.st_size == p.st.st_size && same_time(now.st_mtim, p.st.st_mtim) &&
-                      same_time(now.st_ctim, p.st.st_ctim) && !source_written(p);
-    return same ? FC_OK : refused(FC_CHANGED);
+// The directory's new entry on disk: through the directory itself, or where it may not be
+// read, through its whole file system.
+int flush_directory(const pass_t& p, int replaced) {
+    return p.dir_readable ? fio::fsync(p.dirfd) : fio::syncfs(replaced);
 }
 
-// The one step that changes the path: the copy's name moves over the source's, so the old
-// file leaves the directory in that same step. The directory is flushed before success.
+// The one step that changes the path; the directory is flushed before success. The old file
+// is gone from the directory but still open: its blocks are freed only when the caller lets
+// it go.
 int commit(pass_t& p) {
-    if (int code = still_the_source(p)) return code;
-    if (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) return failed(FC_READONLY);
-    p.tmpname.clear();
-    // The old file is gone from the directory but still open: its blocks are freed only when
-    // the caller lets it go.
+    const int code = replace(p);
+    if (code != FC_OK && code != FC_OLDLEFT) return code;
+    drop_lease(p);
+    const int replaced = p.src;
     hold_replaced(p.src);
     p.src = -1;
-    if (fio::fsync(p.dirfd) != 0) return failed(FC_UNSURE);
-    return FC_OK;
+    if (flush_directory(p, replaced) != 0) return failed(FC_UNSURE);
+    return code;
+}
+
+// A copy given up leaves the directory; where it cannot, the failure says so.
+int discard_copy(pass_t& p, int code) {
+    if (p.tmpname.empty() || fcrypt_ciphered(code)) return code;
+    const int err = last_syserr;
+    if (fio::unlinkat(p.dirfd, p.tmpname.c_str()) != 0 && errno != ENOENT) return failed(FC_LEFTOVER);
+    last_syserr = err;
+    return code;
 }
 
 // The key schedule's routines leave pieces of the key state in their stack frames, which lie
@@ -295,19 +321,27 @@ int commit(pass_t& p) {
     ks_clear_vectors();   // nor in the registers, which a signal's frame would save
 }
 
-int run_pass(const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
-    const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()); };
-    pass_t p;
+// A pass stopped by the caller, or by another program opening the file for writing.
+int stop_code(const pass_t& p) { return refused(lease_broken(p) ? FC_WRITERS : FC_INTERRUPTED); }
+
+int run_pass(pass_t& p, const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
+    const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()) || lease_broken(p); };
     if (int code = prepare(w, p)) return code;
+    prepare_sentry(key);
     if (int code = create_copy(p)) return code;
+    if (int code = keep_flags(p, true)) return code;
     if (int code = keep_owner(p)) return code;
     ks_stream_t ks;
     ks_begin(ks, key, uint64_t(p.st.st_size));
-    if (int code = copy_ciphered(p, ks, progress, stopped)) return code;
+    if (int code = copy_ciphered(p, ks, progress, stopped)) return code == FC_INTERRUPTED ? stop_code(p) : code;
     ks_finish(ks, key);
     if (int code = finish_copy(p)) return code;
-    if (stopped()) return refused(FC_INTERRUPTED);
+    if (stopped()) return stop_code(p);
+    // The look before the copy is named, so that nothing stands between the naming and the
+    // step; the step itself tells what changed since.
+    if (int code = still_the_source(p)) return code;
     if (int code = name_copy(p)) return code;
+    if (stopped()) return stop_code(p);
     return commit(p);
 }
 
@@ -315,7 +349,12 @@ int run_pass(const where_t& w, char* key, const fcrypt_progress& progress, const
 
 int fcrypt_at(int dirfd, const char* name, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
     refused(FC_OK);
-    const int code = run_pass({dirfd, name}, key, progress, stop);
+    int code;
+    {
+        pass_t p;
+        code = discard_copy(p, run_pass(p, {dirfd, name}, key, progress, stop));
+        end_watch(p);
+    }
     scrub_stack();
     return code;
 }

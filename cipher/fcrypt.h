@@ -27,6 +27,12 @@ enum : int {
     FC_ACCESS = 17,     // permission denied on the file or a directory of its path
     FC_NAMELONG = 18,   // a name in the path is longer than the file system allows
     FC_MISSING = 19,    // no such file, or a directory of its path is missing
+    FC_WRITERS = 20,    // another program holds the file open for writing, or mapped writable
+    FC_FLAGS = 21,      // the file's inode flags (chattr) cannot be given to the copy
+    FC_LEFTOVER = 22,   // the file is as it was, but the copy could not be removed
+    // The file holds the ciphered bytes, but the old version could not be removed from
+    // under the temporary name it was exchanged to.
+    FC_OLDLEFT = 23,
 };
 
 using fcrypt_progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -37,7 +43,8 @@ using fcrypt_stop = std::function<bool()>;
 // Ciphers the file at path in place under key (zero-terminated, changed in place as the
 // key schedule runs: it holds the final state once the whole file went through, and is
 // left alone when the pass stops before that). Returns FC_OK or a failure code; all of them
-// but FC_UNSURE leave the file as it was and no copy behind.
+// but FC_UNSURE and FC_OLDLEFT leave the file as it was, and all but FC_LEFTOVER and
+// FC_OLDLEFT leave no copy behind.
 // progress, when given, is called after each block with the bytes done and the total.
 int fcrypt(const char* path, char* key, const fcrypt_progress& progress = {}, const fcrypt_stop& stop = {});
 
@@ -65,8 +72,16 @@ int fcrypt_syserr();
 void fcrypt_release();
 bool fcrypt_release_wait();
 
+// Starts, before any secret is in memory, what the passes of a run share: a small process
+// that removes the copy of a pass killed outright (kill -9). fcrypt starts it itself when
+// this was not called.
+void fcrypt_prepare();
+
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
 char* randfile();
+
+// Whether a failure code still leaves the file ciphered (a warning, not a refusal).
+inline bool fcrypt_ciphered(int code) { return code == FC_UNSURE || code == FC_OLDLEFT; }
 
 // The reason for a result code, in plain words, starting with a capital letter.
 const char* fcrypt_reason(int code);

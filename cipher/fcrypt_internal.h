@@ -18,7 +18,13 @@ struct pass_t {
     int watch = -1;         // an inotify descriptor told of writes to the source, or -1
     int tmp = -1;           // the ciphered copy
     bool unnamed = false;   // the copy has no name until it is complete
-    std::string tmpname;    // the copy's name while it has one
+    std::string tmpname;    // the copy's name while it has one (the old file's, after a swap)
+    dev_t copy_dev = 0;     // the copy, known once it is named
+    ino_t copy_ino = 0;
+    bool leased = false;    // a read lease is held on src
+    int flags = -1;         // the source's inode flags that the copy keeps; -1: none here
+    bool dir_readable = true;   // the directory could be opened to be flushed
+    bool watched = false;   // the sentry knows of the copy's name
     bool writeback = true;  // the file system takes early write-out hints
     std::vector<std::pair<std::string, std::string>> xattrs;   // the source's, read before writing
 
@@ -48,6 +54,37 @@ int check_keepable(pass_t& p);
 int keep_owner(pass_t& p);
 // The source's extended attributes, then its permissions, given to the complete copy.
 int keep_attributes(pass_t& p);
+
+// The copy's inode flags made the source's: early (empty, before writing) all but those
+// that would slow the writing down, at the end all of them.
+int keep_flags(pass_t& p, bool early);
+
+// A read lease on src, or, where none can be had, a look for other programs holding it open
+// for writing; FC_WRITERS when one does.
+int take_lease(pass_t& p);
+// Another program has asked to open the file for writing since the lease was taken (told
+// by a signal; cheap enough for every block).
+bool lease_broken(const pass_t& p);
+// No program can write the file now: the lease is still held whole, or none is seen.
+bool still_alone(const pass_t& p);
+void drop_lease(pass_t& p);
+// Whether any program this process may look at holds the file open for writing or mapped
+// shared and writable.
+bool open_for_writing(const struct stat& file);
+
+// The path still names the very file that was read, unchanged, with no other name and no
+// writer. FC_OK or the code.
+int still_the_source(const pass_t& p);
+// The named copy takes the file's name. FC_OK, FC_OLDLEFT (the file replaced, the old one
+// left under the copy's name), or a code with the file as it was.
+int replace(pass_t& p);
+
+// The process that clears up after a pass killed outright, started once per process (key,
+// when given, is wiped from its memory); told of each name the copy takes, and of the end
+// of the pass.
+void prepare_sentry(char* key);
+void watch_copy(pass_t& p, const char* name);
+void end_watch(pass_t& p);
 
 // Keeps the replaced file's descriptor for fcrypt_release; one kept before is closed.
 void hold_replaced(int fd);

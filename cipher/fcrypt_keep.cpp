@@ -1,7 +1,8 @@
 // What the ciphered copy keeps of the file it replaces: owner, group, extended attributes
-// (ACLs and security labels among them) and permissions. Whatever cannot be kept is known
+// (ACLs and security labels among them), inode flags and permissions. Whatever cannot be kept is known
 // before anything is written, and the pass is refused; a file system that has no owners or
 // modes (FAT) gives its own, and the pass goes on.
+#include <linux/fs.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -64,6 +65,23 @@ bool read_xattrs(pass_t& p) {
     return true;
 }
 
+// The flags (chattr's letters) a file's owner sets that belong to the file, not to where it
+// lies: s u c S d A j t m C x. Append-only and immutable files are not replaced at all.
+constexpr int KEPT_FLAGS = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
+                           FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOMP_FL | FS_NOCOW_FL | FS_DAX_FL;
+// Given last: every write of the copy would wait for the disk.
+constexpr int LATE_FLAGS = FS_SYNC_FL;
+
+bool no_flags_here(int err) { return err == ENOTTY || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
+
+bool read_flags(pass_t& p) {
+    int flags = 0;
+    if (fio::getflags(p.src, &flags) == 0) p.flags = flags & KEPT_FLAGS;
+    else if (no_flags_here(errno)) p.flags = -1;
+    else return false;
+    return true;
+}
+
 bool source_has(const pass_t& p, const std::string& name) {
     return std::any_of(p.xattrs.begin(), p.xattrs.end(), [&](const auto& a) { return a.first == name; });
 }
@@ -76,7 +94,22 @@ int check_keepable(pass_t& p) {
         if (p.st.st_uid != geteuid()) return refused(FC_OWNER);
         if (!in_group(p.st.st_gid)) return refused(FC_GROUP);
     }
+    if (!read_flags(p)) return failed(FC_FLAGS);
     return read_xattrs(p) ? FC_OK : failed(FC_XATTR);
+}
+
+int keep_flags(pass_t& p, bool early) {
+    int now = 0;
+    if (fio::getflags(p.tmp, &now) != 0) {
+        if (!no_flags_here(errno)) return failed(FC_FLAGS);
+        return p.flags > 0 ? refused(FC_FLAGS) : FC_OK;   // the source has some, the copy cannot
+    }
+    // Exactly the source's: none lost, none taken from the directory the copy was made in. One
+    // taken from there that this user may not clear (+j) is no loss: the pass goes on.
+    const int kept = (p.flags > 0 ? p.flags : 0) & (early ? ~LATE_FLAGS : ~0);
+    const int want = (now & ~KEPT_FLAGS) | kept;
+    if (want != now && fio::setflags(p.tmp, want) != 0 && (now & kept) != kept) return failed(FC_FLAGS);
+    return FC_OK;
 }
 
 int keep_owner(pass_t& p) {

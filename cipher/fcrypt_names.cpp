@@ -46,6 +46,10 @@ const char* fcrypt_reason(int code) {
         case FC_ACCESS: return "Permission denied - nothing was changed";
         case FC_NAMELONG: return "The file's name is too long - nothing was changed";
         case FC_MISSING: return "No such file - nothing was changed";
+        case FC_WRITERS: return "The file is open for writing in another program - nothing was changed";
+        case FC_FLAGS: return "The file's attributes (chattr) cannot be kept - nothing was changed";
+        case FC_LEFTOVER: return "The file was not changed, but a copy was left under a temporary name";
+        case FC_OLDLEFT: return "The file was ciphered, but its old version was left under a temporary name";
         default: return "The file could not be ciphered";
     }
 }

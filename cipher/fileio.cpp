@@ -3,10 +3,14 @@
 #include "cipher/fileio.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 
 namespace fio {
@@ -102,6 +106,10 @@ int fsync(int fd) {
     return retry([&] { return fails(OP_FSYNC) ? -1 : ::fsync(fd); });
 }
 
+int syncfs(int fd) {
+    return retry([&] { return fails(OP_FSYNC) ? -1 : ::syncfs(fd); });
+}
+
 int fchmod(int fd, mode_t mode) {
     return retry([&] { return fails(OP_CHMOD) ? -1 : ::fchmod(fd, mode); });
 }
@@ -128,6 +136,10 @@ void drop(int fd) {
 
 int renameat(int olddir, const char* oldname, int newdir, const char* newname) {
     return retry([&] { return fails(OP_RENAME) ? -1 : ::renameat(olddir, oldname, newdir, newname); });
+}
+
+int exchangeat(int dirfd, const char* a, const char* b) {
+    return retry([&] { return fails(OP_RENAME) ? -1 : ::renameat2(dirfd, a, dirfd, b, RENAME_EXCHANGE); });
 }
 
 int linkat(int fd, int dirfd, const char* name) {
@@ -209,6 +221,22 @@ int xattr_set(int fd, const char* name, const std::string& value) {
 
 int xattr_remove(int fd, const char* name) {
     return retry([&] { return fails(OP_XATTR) ? -1 : ::fremovexattr(fd, name); });
+}
+
+int getflags(int fd, int* flags) {
+    return retry([&] { return fails(OP_FLAGS) ? -1 : ::ioctl(fd, FS_IOC_GETFLAGS, flags); });
+}
+
+int setflags(int fd, int flags) {
+    return retry([&] { return fails(OP_FLAGS) ? -1 : ::ioctl(fd, FS_IOC_SETFLAGS, &flags); });
+}
+
+int locked_attributes(int fd, bool* locked) {
+    struct statx sx {};
+    const int r = retry([&] { return fails(OP_FLAGS) ? -1 : ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &sx); });
+    const uint64_t locking = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    *locked = r == 0 && (sx.stx_attributes & sx.stx_attributes_mask & locking) != 0;
+    return r;
 }
 
 int writeback(int fd, off_t offset, off_t len) {

@@ -19,6 +19,7 @@ int openat(int dirfd, const char* name, int flags, mode_t mode = 0);
 ssize_t read(int fd, void* buf, size_t n);             // may be short; 0 at the end
 bool write_all(int fd, const void* buf, size_t n);     // false with errno set
 int fsync(int fd);
+int syncfs(int fd);                                    // the whole file system fd is on
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t uid, gid_t gid);
 int close(int fd);                                     // the descriptor is gone even on failure
@@ -26,6 +27,9 @@ int close(int fd);                                     // the descriptor is gone
 // not counted, never failing.
 void drop(int fd);
 int renameat(int olddir, const char* oldname, int newdir, const char* newname);
+// Swaps two names of one directory in one step (renameat2's RENAME_EXCHANGE); EINVAL or
+// ENOSYS where the file system cannot.
+int exchangeat(int dirfd, const char* a, const char* b);
 // Gives the open file fd (an unnamed one, or any other) the name in dirfd.
 int linkat(int fd, int dirfd, const char* name);
 int unlinkat(int dirfd, const char* name);
@@ -39,6 +43,11 @@ bool xattr_names(int fd, std::vector<std::string>* names);
 bool xattr_get(int fd, const char* name, std::string* value);
 int xattr_set(int fd, const char* name, const std::string& value);
 int xattr_remove(int fd, const char* name);
+// Inode flags (chattr's): read from and given to an open file, and the append-only and
+// immutable attributes of any file, an O_PATH descriptor's included (statx).
+int getflags(int fd, int* flags);
+int setflags(int fd, int flags);
+int locked_attributes(int fd, bool* locked);
 // Starts writing a range of a file out to disk without waiting for it.
 int writeback(int fd, off_t offset, off_t len);
 // A test pretends that the caller's stop test said yes.
@@ -49,6 +58,7 @@ bool interrupted();
 enum op_t {
     OP_ANY, OP_OPEN, OP_OPENDIR, OP_CREATE, OP_READ, OP_WRITE, OP_WRITEBACK, OP_FSYNC, OP_CHMOD, OP_CHOWN,
     OP_CLOSE, OP_RENAME, OP_LINK, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_READLINK, OP_XATTR,
+    OP_FLAGS,   // inode flags and attributes
     OP_KINDS   // the number of kinds
 };
 

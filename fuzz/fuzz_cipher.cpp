@@ -152,9 +152,10 @@ bool temp_name(const std::string& s) {
 }
 
 // Nothing but the file stays in its directory. The one excuse: a failed removal of the
-// temporary file itself, after the pass had failed already; it is then removed here.
-void check_leftovers(const std::vector<fio::fault_t>& armed) {
-    bool unlink_may_fail = false;
+// temporary file itself, or of the old file after the swap, which the pass tells (FC_LEFTOVER,
+// FC_OLDLEFT); it is then removed here.
+void check_leftovers(const std::vector<fio::fault_t>& armed, int code) {
+    bool unlink_may_fail = code == FC_LEFTOVER || code == FC_OLDLEFT;
     for (const fio::fault_t& f : armed)
         unlink_may_fail |= (f.op == fio::OP_UNLINK || f.op == fio::OP_ANY) && !f.short_io && f.err != EINTR;
     std::vector<std::string> names = names_in(scratch());
@@ -175,7 +176,7 @@ bool modes_refused(const std::vector<fio::fault_t>& armed) {
 }
 
 bool known_code(int code) {
-    return code >= FC_OK && code <= FC_MISSING && code != 3;
+    return code >= FC_OK && code <= FC_OLDLEFT && code != 3;
 }
 
 // The key buffer holds these state bytes, and zeros after them.
@@ -207,6 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file(path, plain, mode);
     reference_t ref(key);
     const bytes_t ciphered = ref.cipher(plain);
+    fcrypt_prepare();   // as the program does first: the sentry's descriptor is there from the start
     const int fds = open_descriptors();
 
     std::vector<char> buf = key_buffer(key);
@@ -218,12 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     check(known_code(code));
     check(open_descriptors() == fds);
-    check_leftovers(armed);
+    check_leftovers(armed, code);
     struct stat st {};
     check(::stat(path.c_str(), &st) == 0 && ((st.st_mode & 07777) == mode || modes_refused(armed)));
     if (readonly) check(code != FC_OK && (code == FC_READONLY || !armed.empty()));
     else if (retried_only) check(code == FC_OK);   // EINTR and short moves are retried
-    if (code != FC_OK && code != FC_UNSURE) {
+    if (code != FC_OK && !fcrypt_ciphered(code)) {
         check(read_file(path) == plain);
         check(key_is(buf, key.empty() ? bytes_t{0} : key) || key_is(buf, ref.K));
         return 0;

@@ -5,9 +5,10 @@ set -eu
 need="cmake g++ make pkg-config libncurses-dev"
 case ${1:-build} in
   # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor
-  # addressing; localedef takes the locale sources (locales) to make the tests' Latin-1 locale;
-  # mkfs.ext4 (e2fsprogs) and mount make and loop-mount a volume of whole-second times.
-  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales e2fsprogs mount" ;;
+  # addressing; localedef takes the locale sources (locales) to make the tests' Latin-1 locale.
+  # gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4,
+  # and mount loop-mounts the volumes mkfs.ext4 makes.
+  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales gdb e2fsprogs mount" ;;
   # The benchmarks build with the tests and measure against openssl and the nnn file manager.
   bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
   deb) need="$need dpkg-dev" ;;

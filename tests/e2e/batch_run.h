@@ -1,19 +1,25 @@
-// `sealix --crypt` as a child with its password piped in, for the tests that act on its file
-// while the pass is under way; and whole files read at once.
+// The batch mode run in the background, for tests that act on its file while it ciphers:
+// its password piped in, its errors kept in a file, its progress read from its write count.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/unit/cipher_support.h"
 
 namespace e2e {
+
+using cipher_test::read_all;
 
 inline long now_us() {
     timespec ts {};
@@ -33,6 +39,27 @@ inline std::string slurp(const std::string& path) {
     out.resize(got);
     close(fd);
     return out;
+}
+
+// A program killed outright leaves its sentry (the process that clears up after it) to this
+// one, so that a test can wait for what the sentry does before it looks.
+inline void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+// Waits for every sentry this process has adopted: whatever they clear up is cleared then.
+inline void wait_sentries() {
+    for (bool found = true; found;) {
+        found = false;
+        DIR* procs = opendir("/proc");
+        while (dirent* e = procs ? readdir(procs) : nullptr) {
+            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+            std::string pid, comm, state;
+            long ppid = 0;
+            if (!(stat >> pid >> comm >> state >> ppid) || ppid != getpid() || comm != "(sealix-sentry)") continue;
+            waitpid(std::stoi(pid), nullptr, 0);
+            found = true;
+        }
+        if (procs) closedir(procs);
+    }
 }
 
 // `sealix --crypt files...` with the password piped in and its errors in a file.
@@ -84,7 +111,7 @@ struct batch_run {
         else waitpid(pid, &st, 0);
         return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
-    std::string errors() const { return slurp(err_path); }
+    std::string errors() const { return read_all(err_path); }
 };
 
 }  // namespace e2e

@@ -27,6 +27,8 @@
 namespace {
 
 using namespace cipher_test;
+using e2e::batch_run;
+using e2e::slurp;
 namespace fs = std::filesystem;
 using e2e::batch_run;
 using e2e::now_us;
@@ -69,7 +71,7 @@ struct Meanwhile : scratch {
 struct meanwhile_case {
     const char* what;
     std::function<void(const std::string& dir)> act;   // on dir/sub/f while it is ciphered
-    bool refused;                                      // FC_CHANGED, or ciphered after all
+    int code;                                          // the pass's: a refusal, or FC_OK
     std::function<std::string()> expect;               // what f holds afterwards
     std::vector<std::string> left;                     // the names in dir/sub (dir/moved) afterwards
 };
@@ -83,22 +85,22 @@ const meanwhile_case MEANWHILE[] = {
          write_all(d + "/sub/f.new", NEW_VERSION);
          rename((d + "/sub/f.new").c_str(), (d + "/sub/f").c_str());
      },
-     true, [] { return NEW_VERSION; }, {"f"}},
+     FC_CHANGED, [] { return NEW_VERSION; }, {"f"}},
     {"a process appends a record",
      [](const std::string& d) {
          const int fd = open((d + "/sub/f").c_str(), O_WRONLY | O_APPEND);
          [[maybe_unused]] ssize_t w = write(fd, RECORD.data(), RECORD.size());
          close(fd);
      },
-     true, [] { return big().plain + RECORD; }, {"f"}},
+     FC_WRITERS, [] { return big().plain + RECORD; }, {"f"}},
     {"the file is truncated",
      [](const std::string& d) { [[maybe_unused]] int r = truncate((d + "/sub/f").c_str(), 1000); },
-     true, [] { return big().plain.substr(0, 1000); }, {"f"}},
+     FC_WRITERS, [] { return big().plain.substr(0, 1000); }, {"f"}},
     {"a hard link is made", [](const std::string& d) { link((d + "/sub/f").c_str(), (d + "/sub/g").c_str()); },
-     true, [] { return big().plain; }, {"f", "g"}},
+     FC_CHANGED, [] { return big().plain; }, {"f", "g"}},
     {"the directory is renamed",
      [](const std::string& d) { rename((d + "/sub").c_str(), (d + "/moved").c_str()); },
-     false, [] { return big().ciphered; }, {"f"}},
+     FC_OK, [] { return big().ciphered; }, {"f"}},
 };
 
 TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
@@ -111,15 +113,18 @@ TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
         batch_run run({path("sub/f")}, path("errors"));
         ASSERT_TRUE(run.wrote(MID_PASS));
         kill(run.pid, SIGSTOP);   // held in mid-pass however busy the machine is
-        c.act(dir);
+        // An open for writing (or a truncation) waits until the pass lets go of the file.
+        std::thread other([&] { c.act(dir); });
+        usleep(100000);
         kill(run.pid, SIGCONT);
         const int status = run.wait();
+        other.join();
         const std::string where = fs::exists(path("moved")) ? path("moved") : path("sub");
         EXPECT_TRUE(slurp(where + "/f") == c.expect());
         EXPECT_EQ(e2e::names_in(where), c.left);
-        if (c.refused) {
+        if (c.code != FC_OK) {
             EXPECT_EQ(status, 1);
-            EXPECT_EQ(run.errors().rfind("sealix: " + path("sub/f") + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
+            EXPECT_EQ(run.errors().rfind("sealix: " + path("sub/f") + ": " + fcrypt_reason(c.code), 0), 0u) << run.errors();
         } else {
             EXPECT_EQ(status, 0);
             EXPECT_EQ(run.errors(), "");
@@ -183,15 +188,16 @@ TEST_F(Meanwhile, AnEditorSavingMeanwhileIsToldOnTheScreen) {
 // ---------------------------------------------------------------- kill -9
 
 // At any moment the path holds the whole old or the whole new content, and nothing else is
-// left beside it but, for the microseconds between naming the copy and the rename, the
-// complete ciphered copy; never a plain copy under another name.
+// left beside it once the killed program's sentry has cleared up; never a plain copy under
+// another name.
 TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
+    e2e::adopt_orphans();
     const std::string f = path("f");
     write_all(f, big().plain);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    int killed = 0;
+    int killed = 0, left = 0;
     for (int k = 0; k < 20; ++k) {
         // Seventeen moments spread over the writing of the copy, three after it (the flush,
         // the naming and the rename), each at random within its stretch.
@@ -204,6 +210,7 @@ TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
             kill(run.pid, SIGKILL);
         }
         killed += run.wait() == 128 + SIGKILL;
+        e2e::wait_sentries();
         const std::string now = slurp(f);
         ASSERT_TRUE(now == big().plain || now == big().ciphered);
         for (const std::string& name : e2e::names_in(dir)) {
@@ -212,9 +219,11 @@ TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
             ASSERT_FALSE(other == now) << name << " is a copy of what the path holds";
             ASSERT_TRUE(other == big().plain || other == big().ciphered) << name << " is not a whole file";
             unlink(path(name).c_str());
+            ++left;
         }
     }
     EXPECT_GE(killed, 15);   // the kills came in mid-pass, not after it
+    EXPECT_EQ(left, 0);      // what a kill left, its sentry cleared up
 }
 
 // ---------------------------------------------------------------- FAT through FUSE
@@ -250,7 +259,8 @@ struct FatVolume : scratch {
 
 // A program that rewrites the file in place, same size, and sets its modification time back
 // leaves nothing in what FAT keeps that tells (no change time, 2-second times): the pass
-// sees the writing itself, and the other program's version stays.
+// sees the program open the file for writing, gives way, and the other program's version
+// stays.
 TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
     REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
                     "root and /proc/PID/io, to act while a pass is under way");
@@ -261,15 +271,45 @@ TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
     batch_run run({f}, path("errors"));
     ASSERT_TRUE(run.wrote(1 << 20));
     kill(run.pid, SIGSTOP);
-    const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
-    close(fd);
-    const timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    std::thread other([&] {
+        const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
+        close(fd);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        EXPECT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    });
+    usleep(100000);
     kill(run.pid, SIGCONT);
     EXPECT_EQ(run.wait(), 1);
-    EXPECT_EQ(run.errors().rfind("sealix: " + f + ": " + fcrypt_reason(FC_CHANGED), 0), 0u) << run.errors();
+    other.join();
+    EXPECT_EQ(run.errors().rfind("sealix: " + f + ": " + fcrypt_reason(FC_WRITERS), 0), 0u) << run.errors();
     EXPECT_TRUE(slurp(f) == theirs + plain.substr(theirs.size()));
+}
+
+// Without unnamed files the copy has a name from its first byte: a kill at any moment of the
+// pass leaves it for the sentry to remove, and the file whole.
+TEST_F(FatVolume, KillAtRandomMomentsLeavesNoCopy) {
+    REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                    "root and /proc/PID/io, to kill a pass under way");
+    e2e::adopt_orphans();
+    const std::string f = mnt + "/DATA.BIN", plain = pattern(3 << 20, 9), ciphered = model_cipher(plain, "pw");
+    write_all(f, plain);
+    std::mt19937 rng(std::random_device{}());
+    int killed = 0;
+    for (int k = 0; k < 10; ++k) {
+        const long long at = (long long)(rng() % plain.size());
+        SCOPED_TRACE("killed after " + std::to_string(at) + " bytes of the copy");
+        batch_run run({f}, "/dev/null");
+        if (run.wrote(at)) kill(run.pid, SIGKILL);
+        killed += run.wait() == 128 + SIGKILL;
+        e2e::wait_sentries();
+        const std::string now = read_all(f);
+        ASSERT_TRUE(now == plain || now == ciphered);
+        EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{"DATA.BIN"});
+        for (const std::string& name : e2e::names_in(mnt))
+            if (name != "DATA.BIN") unlink((mnt + "/" + name).c_str());
+    }
+    EXPECT_GE(killed, 5);
 }
 
 TEST_F(FatVolume, CipheredRestoredAndRefusedWhenFull) {

@@ -73,6 +73,17 @@ bool shows(e2e::term& t, const std::string& text) {
     return false;
 }
 
+// The program's sentry (the process that clears up after a pass killed outright), or -1.
+pid_t sentry_of(pid_t parent) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        std::ifstream stat(e.path() / "stat");
+        std::string pid, comm, state;
+        long ppid = 0;
+        if (stat >> pid >> comm >> state >> ppid && ppid == parent && comm == "(sealix-sentry)") return std::stoi(pid);
+    }
+    return -1;
+}
+
 bool screen_has(e2e::term& t, const std::string& text) {
     return t.wait_for([&] { return shows(t, text); });
 }
@@ -100,6 +111,25 @@ struct Secrets : ::testing::Test {
         ASSERT_NE(residue_stopped(t), "");   // the scan sees the password while it is in use
     }
 };
+
+// The sentry is made before the password is typed: no copy of it is ever in its memory.
+TEST_F(Secrets, TheSentryNeverHoldsThePassword) {
+    dir.file("plain.bin", "some bytes to cipher");
+    e2e::term t({e2e::binary()}, here());
+    type_secret(t, "plain.bin");
+    const pid_t sentry = sentry_of(t.pid());
+    ASSERT_GT(sentry, 0) << "no sentry beside the program";
+    std::string places;
+    for (const std::string& p : residue(sentry)) places += p + "\n";
+    EXPECT_EQ(places, "");
+    t.key_enter();
+    ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
+    EXPECT_EQ(sentry_of(t.pid()), sentry);   // the same one, made before the password
+    places.clear();
+    for (const std::string& p : residue(sentry)) places += p + "\n";
+    EXPECT_EQ(places, "");
+    EXPECT_EQ(t.wait_exit(10000), 0);
+}
 
 TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
     dir.file("plain.bin", "some bytes to cipher");

@@ -778,7 +778,7 @@ TEST_F(app_failure, read_only_file) {
 
 // The failure code whose reason the error window shows, or -1.
 int reason_shown() {
-    for (int code = 1; code <= FC_MISSING; ++code)
+    for (int code = 1; code <= FC_OLDLEFT; ++code)
         if (screen_shows(fcrypt_reason(code))) return code;
     return -1;
 }

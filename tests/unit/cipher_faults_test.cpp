@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cipher/fcrypt.h"
 #include "cipher/fileio.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/require.h"
 #include "tests/unit/cipher_support.h"
 
 namespace {
@@ -294,6 +296,45 @@ TEST_F(CipherFaults, ATakenNameIsNeverTruncated) {
     EXPECT_EQ(read_all(path(taken)), "somebody's file");
     EXPECT_EQ(o.temps, std::vector<std::string>{taken});
     kit::mem::reset();
+}
+
+// A copy that cannot be removed once the pass gave up is told, never hidden behind "nothing
+// was changed".
+TEST_F(CipherFaults, ACopyLeftBehindIsTold) {
+    const std::string plain = pattern(1000, 1);
+    const outcome o = run(plain, {{.op = fio::OP_RENAME, .at = 1, .err = EACCES}, {.op = fio::OP_UNLINK, .at = 1, .err = EPERM}});
+    EXPECT_EQ(o.code, FC_LEFTOVER);
+    EXPECT_EQ(fcrypt_syserr(), EPERM);
+    EXPECT_EQ(o.content, plain);
+    ASSERT_EQ(o.temps.size(), 1u);
+    EXPECT_EQ(read_all(path(o.temps[0])), model_cipher(plain, "key"));
+}
+
+// Inode flags the copy cannot take refuse the pass before a byte is written: a write, were
+// one made, would fail with a code of its own.
+TEST_F(CipherFaults, FlagsTheCopyCannotTakeRefuseBeforeWriting) {
+    const std::string plain = pattern(1000, 1);
+    write_all(path("victim"), plain, 0640);
+    REQUIRE_OR_SKIP(std::system(("chattr +d '" + path("victim") + "' 2>/dev/null").c_str()) == 0,
+                    "chattr and inode flags on the scratch directory's file system");
+    struct flag_case {
+        const char* what;
+        fio::fault_t fault;
+    };
+    const flag_case cases[] = {
+        {"the file's flags cannot be read", {.op = fio::OP_FLAGS, .at = 3, .err = EIO}},
+        {"the copy's flags cannot be read", {.op = fio::OP_FLAGS, .at = 4, .err = EIO}},
+        {"the copy takes no flags", {.op = fio::OP_FLAGS, .at = 5, .err = EOPNOTSUPP}},
+    };
+    for (const flag_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        keybuf kb("key");
+        fio::arm_all({c.fault, {.op = fio::OP_WRITE, .at = 1, .err = EIO}});
+        EXPECT_EQ(fcrypt("victim", kb.b), FC_FLAGS);
+        fio::disarm();
+        EXPECT_EQ(read_all(path("victim")), plain);
+        EXPECT_TRUE(temps_in(dir).empty());
+    }
 }
 
 TEST_F(CipherFaults, ACollisionReportedByTheSystemDrawsAnotherName) {

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +137,14 @@ std::string own(CipherKeep& t, const std::string& name, uid_t uid, gid_t gid, mo
     return f;
 }
 
+// A file in a directory given a flag (chattr) once the file is in it.
+std::string in_flagged_dir(CipherKeep& t, const std::string& name, const std::string& flag) {
+    mkdir(t.path(name).c_str(), 0755);
+    const std::string f = own(t, name + "/inside", 0, 0, 0644);
+    EXPECT_EQ(std::system(("chattr " + flag + " '" + t.path(name) + "'").c_str()), 0);
+    return f;
+}
+
 const keep_case CASES[] = {
     {"another user's file, writable by everyone", OTHER,
      [](CipherKeep& t) { return own(t, "theirs", 0, 0, 0666); }, FC_OWNER},
@@ -184,6 +194,26 @@ const keep_case CASES[] = {
      FC_OK},
     {"a name longer than the file system allows", 0,
      [](CipherKeep& t) { return t.path(std::string(300, 'n')); }, FC_NAMELONG},
+    {"a directory that may be written and searched, not read", OTHER,
+     [](CipherKeep& t) {
+         mkdir(t.path("unlisted").c_str(), 0700);
+         EXPECT_EQ(chown(t.path("unlisted").c_str(), OTHER, OTHER_GROUP), 0);
+         const std::string f = own(t, "unlisted/mine", OTHER, OTHER_GROUP, 0640);
+         EXPECT_EQ(chmod(t.path("unlisted").c_str(), 0300), 0);
+         return f;
+     },
+     FC_OK},
+    {"an append-only directory", 0,
+     [](CipherKeep& t) { return in_flagged_dir(t, "appendonly", "+a"); }, FC_READONLY},
+    {"an immutable directory", 0,
+     [](CipherKeep& t) { return in_flagged_dir(t, "immutable", "+i"); }, FC_READONLY},
+    {"an append-only file", 0,
+     [](CipherKeep& t) {
+         const std::string f = own(t, "appended", 0, 0, 0644);
+         EXPECT_EQ(std::system(("chattr +a '" + f + "'").c_str()), 0);
+         return f;
+     },
+     FC_READONLY},
 };
 
 TEST_F(CipherKeep, RefusedBeforeWritingOrKeptWhole) {
@@ -217,6 +247,50 @@ TEST_F(CipherKeep, RefusedBeforeWritingOrKeptWhole) {
         fchdir(cwd);
     }
     close(cwd);
+    [[maybe_unused]] int r = std::system(("chattr -R -a -i '" + dir + "' 2>/dev/null").c_str());
+}
+
+// ---------------------------------------------------------------- inode flags
+
+int flags_of(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = -1;
+    if (fd >= 0) close(fd);
+    return flags;
+}
+
+struct flags_case {
+    const char* what;
+    const char* file_flags;   // chattr's letters for the file
+    const char* dir_flags;    // and for its directory, which a new file may take some from
+};
+
+const flags_case FLAGS[] = {
+    {"synchronous, no dump, no access time", "+S +d +A", ""},
+    {"no access time alone", "+A", ""},
+    {"none, in a directory whose flags a new file takes", "", "+S +d +A"},
+    {"some, in a directory with others", "+d", "+S +A"},
+};
+
+// The flags a user may set with chattr are the copy's too, neither lost nor taken from the
+// directory it is made in.
+TEST_F(CipherKeep, InodeFlagsKept) {
+    for (const flags_case& c : FLAGS) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path("flags"));
+        ASSERT_EQ(mkdir(path("flags").c_str(), 0755), 0);
+        const std::string f = own(*this, "flags/f", 0, 0, 0644);
+        for (const auto& [flags, where] : {std::pair{c.file_flags, f}, std::pair{c.dir_flags, path("flags")}}) {
+            if (!*flags) continue;
+            ASSERT_EQ(std::system(("chattr " + std::string(flags) + " '" + where + "'").c_str()), 0);
+        }
+        const int had = flags_of(f);
+        ASSERT_GE(had, 0) << "the file system keeps no flags";
+        EXPECT_EQ(pass_as(0, f), FC_OK);
+        EXPECT_EQ(flags_of(f), had);
+        EXPECT_TRUE(read_all(f) == model_cipher(plain, "key"));
+    }
 }
 
 }  // namespace

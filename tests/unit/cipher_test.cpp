@@ -486,7 +486,8 @@ TEST(CipherNames, RandfileGivesEightDigitsDotThree) {
 TEST(CipherNames, EveryCodeHasItsOwnReason) {
     const int codes[] = {FC_OK,       FC_NOSOURCE, FC_NOTEMP,  FC_READONLY, FC_READERR,     FC_WRITEERR, FC_NOSPACE,
                          FC_SYNCERR,  FC_LINKED,   FC_INTERRUPTED, FC_UNSURE, FC_CHANGED,  FC_OWNER,    FC_GROUP,
-                         FC_XATTR,    FC_FSIZE,    FC_ACCESS,  FC_NAMELONG, FC_MISSING};
+                         FC_XATTR,    FC_FSIZE,    FC_ACCESS,  FC_NAMELONG, FC_MISSING, FC_WRITERS,
+                         FC_FLAGS,    FC_LEFTOVER, FC_OLDLEFT};
     std::set<std::string> reasons;
     for (int code : codes) {
         const std::string r = fcrypt_reason(code);

@@ -1,0 +1,275 @@
+// Other programs that hold the file: one with it open for writing or mapped writable before
+// the pass, one that opens it for writing during the pass and writes only after it, and one
+// that saves a new version while the pass is held at the step that replaces the file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <iterator>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cipher/fcrypt.h"
+#include "tests/e2e/batch_run.h"
+#include "tests/e2e/harness.h"
+#include "tests/unit/cipher_support.h"
+
+namespace {
+
+using namespace cipher_test;
+using e2e::batch_run;
+using e2e::slurp;
+
+constexpr uid_t OTHER = 54321;
+const std::string LATE = "LATE\n";
+
+bool refused_for(const batch_run& run, const std::string& f, int code) {
+    return run.errors().rfind("sealix: " + f + ": " + fcrypt_reason(code), 0) == 0;
+}
+
+// ---------------------------------------------------------------- held before the pass
+
+// How another program holds the file; what it still holds is written through afterwards.
+struct holder_t {
+    int fd = -1;
+    char* map = nullptr;
+    size_t len = 0;
+    void write_late() {
+        if (map) std::memcpy(map, LATE.data(), LATE.size());
+        if (fd >= 0) [[maybe_unused]] ssize_t w = write(fd, LATE.data(), LATE.size());
+    }
+    ~holder_t() {
+        if (map) munmap(map, len);
+        if (fd >= 0) close(fd);
+    }
+};
+
+struct hold_case {
+    const char* what;
+    std::function<void(const std::string& f, holder_t* h)> hold;
+    std::function<std::string(const std::string& plain)> after;   // what f holds in the end
+};
+
+const hold_case HOLDS[] = {
+    {"a descriptor open for appending",
+     [](const std::string& f, holder_t* h) { h->fd = open(f.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); },
+     [](const std::string& plain) { return plain + LATE; }},
+    {"a shared writable mapping, its descriptor closed",
+     [](const std::string& f, holder_t* h) {
+         const int fd = open(f.c_str(), O_RDWR | O_CLOEXEC);
+         h->len = 4096;
+         void* m = mmap(nullptr, h->len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+         h->map = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
+         close(fd);
+     },
+     [](const std::string& plain) { return LATE + plain.substr(LATE.size()); }},
+};
+
+struct Holders : scratch {};
+
+TEST_F(Holders, FileOpenForWritingElsewhereIsRefusedBeforeWriting) {
+    const std::string plain = pattern(100000, 3), f = path("log.txt");
+    for (const hold_case& c : HOLDS) {
+        SCOPED_TRACE(c.what);
+        write_all(f, plain);
+        int status;
+        {
+            holder_t h;
+            c.hold(f, &h);
+            ASSERT_TRUE(h.fd >= 0 || h.map);
+            batch_run run({f}, path("errors"));
+            status = run.wait();
+            EXPECT_TRUE(refused_for(run, f, FC_WRITERS)) << run.errors();
+            h.write_late();
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(read_all(f) == c.after(plain));
+        EXPECT_TRUE(temps_in(dir).empty());
+    }
+}
+
+// Where no lease can be had (root without CAP_LEASE on another user's file), the other
+// program's descriptor or mapping is found all the same.
+int crypt_without_lease(const std::string& f, const std::string& dir) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) _exit(120);
+        const int in = open((dir + "/pw").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (write(in, "pw\n", 3) != 3 || lseek(in, 0, SEEK_SET) != 0) _exit(121);
+        dup2(in, 0);
+        const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(e2e::binary().c_str(), "sealix", "-c", f.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(Holders, WithoutALeaseTheWriterIsStillFound) {
+    REQUIRE_OR_SKIP(geteuid() == 0, "root, to run the program without CAP_LEASE");
+    const std::string plain = pattern(5000, 4), f = path("theirs");
+    for (const hold_case& c : HOLDS) {
+        SCOPED_TRACE(c.what);
+        write_all(f, plain);
+        ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
+        int status;
+        {
+            holder_t h;
+            c.hold(f, &h);
+            ASSERT_TRUE(h.fd >= 0 || h.map);
+            status = crypt_without_lease(f, dir);
+            h.write_late();
+        }
+        EXPECT_EQ(status, 1) << read_all(path("errors"));
+        EXPECT_EQ(read_all(path("errors")).rfind("sealix: " + f + ": " + fcrypt_reason(FC_WRITERS), 0), 0u)
+            << read_all(path("errors"));
+        EXPECT_TRUE(read_all(f) == c.after(plain));
+    }
+    // And with no other program holding it, the pass goes on without a lease.
+    write_all(f, plain);
+    ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
+    EXPECT_EQ(crypt_without_lease(f, dir), 0) << read_all(path("errors"));
+    EXPECT_TRUE(read_all(f) == model_cipher(plain, "pw"));
+}
+
+// ---------------------------------------------------------------- opened during the pass
+
+struct WriterMeanwhile : scratch {
+    void SetUp() override {
+        scratch::SetUp();
+        REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                        "root and /proc/PID/io, to act while a pass is under way");
+    }
+};
+
+int lease_break_seconds() {
+    std::ifstream in("/proc/sys/fs/lease-break-time");
+    int s = 45;
+    in >> s;
+    return s;
+}
+
+// A program that opens the file for writing while it is ciphered and writes once the pass
+// is over: the pass gives way at once, and what the program writes lands in the file.
+TEST_F(WriterMeanwhile, OpeningForWritingDuringThePassWins) {
+    const std::string plain = pattern(size_t(64) << 20, 9), f = path("big");
+    write_all(f, plain);
+    batch_run run({f}, path("errors"));
+    ASSERT_TRUE(run.wrote(4 << 20));
+    kill(run.pid, SIGSTOP);
+    std::atomic<long> opened_us{0};
+    int fd = -1;
+    const long start = e2e::now_us();
+    std::thread writer([&] {
+        fd = open(f.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        opened_us = e2e::now_us() - start;
+    });
+    usleep(100000);   // the open is under way, waiting for the pass if it holds a lease
+    kill(run.pid, SIGCONT);
+    const int status = run.wait();
+    writer.join();
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, LATE.data(), LATE.size()), ssize_t(LATE.size()));
+    close(fd);
+    EXPECT_EQ(status, 1) << run.errors();
+    EXPECT_TRUE(refused_for(run, f, FC_WRITERS)) << run.errors();
+    EXPECT_TRUE(slurp(f) == plain + LATE);
+    EXPECT_EQ(e2e::names_in(dir), (std::vector<std::string>{"big", "errors"}));
+    // Not kept waiting until the kernel takes the lease away by force.
+    EXPECT_LT(opened_us.load(), long(lease_break_seconds()) * 1000000L / 2);
+}
+
+// ---------------------------------------------------------------- held at the last step
+
+bool have_gdb() { return std::system("command -v gdb >/dev/null 2>&1") == 0; }
+
+// The program run under gdb, stopped at the call that replaces the file (whatever form of
+// rename it makes), where `meanwhile` runs as a shell command before it goes on.
+int run_held_at(const std::string& dir, const std::string& file, const std::string& breaks,
+                const std::string& meanwhile, bool kill_there) {
+    std::ofstream(dir + "/pw") << "pw\n";
+    std::ofstream script(dir + "/gdb.cmd");
+    script << "set breakpoint pending on\nset confirm off\n"
+           << breaks << "\n"
+           << "run -c '" << file << "' < '" << dir << "/pw' 2> '" << dir << "/errors'\n"
+           << "shell " << meanwhile << "\n"
+           << (kill_there ? "kill\n" : "delete\ncontinue\n");
+    script.close();
+    const std::string cmd = "cd '" + dir + "' && gdb -nx -batch -x gdb.cmd '" + e2e::binary() + "' > gdb.out 2>&1";
+    [[maybe_unused]] int r = std::system(cmd.c_str());
+    std::ifstream out(dir + "/gdb.out");
+    const std::string log((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    const size_t at = log.rfind("exited with code ");
+    if (log.find("exited normally") != std::string::npos) return 0;
+    return at == std::string::npos ? -1 : std::stoi(log.substr(at + 17), nullptr, 8);
+}
+
+int run_held_at_rename(const std::string& dir, const std::string& file, const std::string& meanwhile) {
+    return run_held_at(dir, file, "break renameat\nbreak renameat2\nbreak rename", meanwhile, false);
+}
+
+struct HeldAtTheStep : scratch {
+    void SetUp() override {
+        scratch::SetUp();
+        REQUIRE_OR_SKIP(have_gdb(), "gdb, to hold the pass at its last step");
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, for gdb to trace the program, which forbids tracing");
+    }
+    std::vector<std::string> left() {
+        std::vector<std::string> names;
+        for (const std::string& n : e2e::names_in(dir))
+            if (n != "pw" && n != "gdb.cmd" && n != "gdb.out" && n != "errors") names.push_back(n);
+        return names;
+    }
+};
+
+const std::string NEW_VERSION = "NEW\n";
+
+TEST_F(HeldAtTheStep, ASaveLandingThereIsKept) {
+    const std::string plain = pattern(20000, 5);
+    write_all(path("f.txt"), plain);
+    const int status = run_held_at_rename(dir, "f.txt", "echo NEW > .n && mv .n f.txt");
+    EXPECT_EQ(status, 1) << read_all(path("gdb.out"));
+    EXPECT_TRUE(read_all(path("f.txt")) == NEW_VERSION);
+    EXPECT_EQ(read_all(path("errors")).rfind("sealix: f.txt: " + std::string(fcrypt_reason(FC_CHANGED)), 0), 0u)
+        << read_all(path("errors"));
+    EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
+}
+
+TEST_F(HeldAtTheStep, NothingChangingThereStillCiphers) {
+    const std::string plain = pattern(20000, 6);
+    write_all(path("f.txt"), plain);
+    EXPECT_EQ(run_held_at_rename(dir, "f.txt", "true"), 0) << read_all(path("gdb.out"));
+    EXPECT_TRUE(read_all(path("f.txt")) == model_cipher(plain, "pw"));
+    EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
+}
+
+// Killed outright there, before the step or after it, with the old file not yet gone: the
+// killed program's sentry leaves the file as it was and nothing beside it.
+TEST_F(HeldAtTheStep, KilledThereLeavesTheFileAndNothingElse) {
+    e2e::adopt_orphans();
+    const std::string plain = pattern(20000, 7);
+    for (const char* at : {"renameat\nbreak renameat2", "unlinkat"}) {
+        SCOPED_TRACE(std::string("killed at ") + at);
+        write_all(path("f.txt"), plain);
+        run_held_at(dir, "f.txt", std::string("break ") + at, "true", true);
+        e2e::wait_sentries();
+        EXPECT_TRUE(read_all(path("f.txt")) == plain);
+        EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
+    }
+}
+
+}  // namespace
