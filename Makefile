@@ -4,6 +4,10 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# DEPS=no: no check of the packages the build needs (a machine whose packages deps.sh
+# cannot name, or a build that brings its own).
+DEPS ?= yes
+DEPS_CHECK = $(if $(filter no,$(DEPS)),@true,@sh scripts/deps.sh)
 
 .PHONY: all build run test unit e2e asan fuzz fuzz-run bench install uninstall deb clean
 
@@ -12,7 +16,7 @@ all: build
 # The program alone: a machine with only the build packages builds it; the tests and the
 # benchmarks are configured by `make test` and `make bench`, which install what they need.
 build:
-	@sh scripts/deps.sh build
+	$(DEPS_CHECK) build
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=OFF -DSEALIX_BENCH=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target sealix
@@ -29,7 +33,7 @@ endif
 
 # Sanitized unit tests and short fuzz runs first, so that the last lines are the main runner's summary.
 test:
-	@sh scripts/deps.sh test
+	$(DEPS_CHECK) test
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@sh scripts/bare-build.sh
@@ -52,7 +56,7 @@ asan:
 	  exit $$status
 
 fuzz:
-	@sh scripts/deps.sh test
+	$(DEPS_CHECK) test
 	@$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=60
 
 FUZZ_SECONDS ?= 60
@@ -63,30 +67,25 @@ fuzz-run:
 	@sh fuzz/run.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 bench:
-	@sh scripts/deps.sh bench
+	$(DEPS_CHECK) bench
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	@sh bench/run.sh $(BUILD)
 
-# A stripped binary, the manual page, the bash completion and the copyright under PREFIX;
-# uninstall removes exactly the files that install listed in its manifest, and the
-# directory of the copyright that install made.
+# A stripped binary, the manual page, the bash, zsh and fish completions and the copyright
+# under PREFIX (in DESTDIR when one is given); uninstall removes what install put under that
+# PREFIX and DESTDIR, each file only while it is still as install left it.
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@sh scripts/install.sh install $(BUILD) $(PREFIX) "$(DESTDIR)"
 
 uninstall:
-	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	@while IFS= read -r f || [ -n "$$f" ]; do \
-	  rm -f "$$f" && echo "removed $$f"; \
-	  case "$$f" in */doc/sealix/*) rmdir "$${f%/*}" 2>/dev/null || true ;; esac; \
-	done <$(BUILD)/install_manifest.txt
-	@rm -f $(BUILD)/install_manifest.txt
+	@sh scripts/install.sh uninstall $(BUILD) $(PREFIX) "$(DESTDIR)"
 
-# The Debian package, in $(BUILD)/package: `dpkg -i` installs it, `dpkg -r sealix` removes it.
-deb: build
-	@sh scripts/deps.sh deb
-	@cd $(BUILD) && { cpack -B package >package.log 2>&1 || { cat package.log; exit 1; }; }
-	@ls $(BUILD)/package/*.deb
+# The Debian package, built in a tree of its own ($(BUILD)-deb) that holds the program alone:
+# `dpkg -i` installs it, `dpkg -r sealix` removes it.
+deb:
+	$(DEPS_CHECK) deb
+	@JOBS=$(JOBS) sh scripts/deb.sh $(BUILD)-deb
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-deb

@@ -16,6 +16,7 @@
 #include "app/escape.h"
 #include "app/meter.h"
 #include "app/password.h"
+#include "app/std_streams.h"
 #include "app/walk.h"
 #include "cipher/fcrypt.h"
 #include "platform/cp437.h"
@@ -53,7 +54,7 @@ void failure(const std::string& name, const char* reason, int code, int err) {
 
 void told(const char* what, const std::string& name, const char* detail) {
     std::printf("%s: %s (%s)\n", what, shown_name(name).c_str(), detail);
-    std::fflush(stdout);
+    stdout_flush();
 }
 
 // A file as the pass finds it: a path from the current directory (dirfd AT_FDCWD), or a name

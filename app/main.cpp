@@ -12,6 +12,7 @@
 #include "app/escape.h"
 #include "app/options.h"
 #include "app/sealix13.h"
+#include "app/std_streams.h"
 #include "cipher/fcrypt.h"
 #include "platform/platform.h"
 #include "platform/term.h"
@@ -46,15 +47,16 @@ bool start_at(const std::string& operand) {
 
 int main(int argc, char** argv) {
     kit::guard_process();   // no core dump, no tracing by others, from here to the end
+    std_streams_open();
     options_t o;
     const int wrong = parse_options(argc, argv, &o);
     if (wrong >= 0) return wrong;
     switch (o.mode) {
-        case run_mode::HELP: std::fputs(usage_text(), stdout); return 0;
-        case run_mode::VERSION: std::printf("sealix %s\n", SEALIX_VERSION); return 0;
+        case run_mode::HELP: std::fputs(usage_text(), stdout); return stdout_close(0);
+        case run_mode::VERSION: std::fputs(version_text(), stdout); return stdout_close(0);
         case run_mode::CRYPT:
             if (!o.dry_run) fcrypt_prepare();   // before the password is read
-            kit::exit_(batch_main(o));   // on the headless backend
+            kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
         case run_mode::SCREEN: break;
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;

@@ -5,6 +5,7 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -48,22 +49,32 @@ bool set_flag(int c, options_t* o) {
     }
 }
 
-bool any_batch_flag(const options_t& o) {
-    return o.verbose || o.dry_run || o.all || o.force || o.once || o.empty_password ||
-           o.password_bytes || o.no_follow;
+// The long name of an option, for the messages that name it.
+std::string long_name(int c) {
+    for (const option& opt : LONG_OPTIONS)
+        if (opt.name && opt.val == c) return std::string("--") + opt.name;
+    return std::string("-") + char(c);
 }
 
+// The first option given that only a batch run takes, and the first that only --recursive
+// takes: a message about a wrong combination names the one it is about.
+struct given_t {
+    int batch = 0, tree = 0;
+};
+
 // What the options and operands say together, once all were read.
-int settle(options_t* o) {
+int settle(options_t* o, const given_t& given) {
     if (o->mode == run_mode::HELP || o->mode == run_mode::VERSION) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
+    const std::string tree_only = given.tree ? long_name(given.tree) + " goes with --recursive" : "";
     if (o->mode == run_mode::SCREEN) {
-        if (any_batch_flag(*o)) return wrong("these options go with --crypt or --recursive");
+        if (given.tree) return wrong(tree_only.c_str());
+        if (given.batch) return wrong((long_name(given.batch) + " goes with --crypt or --recursive").c_str());
         if (o->operands.size() > 1) return wrong("the full-screen program lists one directory");
         return -1;
     }
     if (o->operands.empty()) return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
-    if ((o->all || o->force) && !o->recursive) return wrong("--all and --force go with --recursive");
+    if (given.tree && !o->recursive) return wrong(tree_only.c_str());
     return -1;
 }
 
@@ -78,8 +89,13 @@ int parse_options(int argc, char** argv, options_t* o) {
     args.push_back(nullptr);
     optind = 0;   // a fresh scan, so that the parser can run more than once
     opterr = 1;
+    given_t given;
     for (int c; (c = getopt_long(int(args.size()) - 1, args.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
-        if (set_flag(c, o)) continue;
+        if (set_flag(c, o)) {
+            if (!given.batch) given.batch = c;
+            if (!given.tree && (c == 'a' || c == 'f')) given.tree = c;
+            continue;
+        }
         switch (c) {
             case 'c': o->mode = run_mode::CRYPT; break;
             case 'r': o->recursive = true; break;
@@ -89,7 +105,7 @@ int parse_options(int argc, char** argv, options_t* o) {
         }
     }
     for (int i = optind; i < int(args.size()) - 1; ++i) o->operands.emplace_back(args[size_t(i)]);
-    return settle(o);
+    return settle(o, given);
 }
 
 const char* usage_text() {
@@ -119,4 +135,12 @@ const char* usage_text() {
            "\n"
            "Exit status: 0 done; 1 a file could not be ciphered; 2 a wrong command line or\n"
            "an unusable password, nothing touched; 128+N ended by signal N.\n";
+}
+
+const char* version_text() {
+    return "sealix " SEALIX_VERSION "\n"
+           "Copyright (C) 2026 the Sealix developers\n"
+           "License MIT: <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }

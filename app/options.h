@@ -17,5 +17,6 @@ struct options_t {
 // message on standard error in GNU's words and the pointer to --help.
 int parse_options(int argc, char** argv, options_t* o);
 
-// The text of --help.
+// The texts of --help and --version.
 const char* usage_text();
+const char* version_text();

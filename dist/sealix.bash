@@ -1,11 +1,36 @@
-# bash completion for sealix: its options, directories for the full-screen program and
-# --recursive, file names for --crypt.
+# bash completion for sealix: its options, directories for --recursive, file names for the
+# full-screen program and --crypt. Names with spaces, quotes or glob characters are completed
+# whole and quoted as the shell needs them.
+
+# The word as the shell will read it: the quotes and backslashes that the user typed removed.
+_sealix_dequote()
+{
+    local word=$1 out='' quote='' c i
+    for ((i = 0; i < ${#word}; i++)); do
+        c=${word:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=''; else out+=$c; fi
+        elif [[ $c == "\\" ]]; then
+            i=$((i + 1))
+            # Inside double quotes a backslash stands for itself but before these.
+            if [[ $quote == '"' && ${word:i:1} != [\"\\\$\`] ]]; then out+="\\"; fi
+            out+=${word:i:1}
+        elif [[ $c == '"' || ( $c == "'" && -z $quote ) ]]; then
+            if [[ $quote == "$c" ]]; then quote=''; else quote=$c; fi
+        else
+            out+=$c
+        fi
+    done
+    printf '%s' "$out"
+}
+
 _sealix()
 {
-    local cur=${COMP_WORDS[COMP_CWORD]} word mode=screen
+    local cur word mode=screen options=yes
+    cur=$(_sealix_dequote "${COMP_WORDS[COMP_CWORD]}")
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
-            --) break ;;
+            --) options=no; break ;;
             --recursive) mode=tree ;;
             --crypt) [[ $mode == tree ]] || mode=crypt ;;
             --*) ;;
@@ -13,16 +38,16 @@ _sealix()
                 [[ $word == *c* && $mode != tree ]] && mode=crypt ;;
         esac
     done
-    if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--crypt --recursive --all --force --dry-run --verbose
-            --once --empty-password --password-bytes --no-follow --help --version
-            -c -r -a -f -n -v -o -e -b -P -h -V' -- "$cur"))
+    if [[ $options == yes && $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '--crypt --recursive --all --force --dry-run
+            --verbose --once --empty-password --password-bytes --no-follow --help --version
+            -c -r -a -f -n -v -o -e -b -P -h -V' -- "$cur")
         return
     fi
-    case $mode in
-        crypt|screen) COMPREPLY=($(compgen -f -- "$cur")) ;;
-        tree) COMPREPLY=($(compgen -d -- "$cur")) ;;
-    esac
     compopt -o filenames 2>/dev/null
+    case $mode in
+        crypt|screen) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        tree) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
+    esac
 }
 complete -F _sealix sealix

@@ -147,8 +147,9 @@ void show_notice() {
     clrtoeol();
     mvaddstr(0, 0, size.c_str());
     mvaddstr(1, 0, "Please enlarge it to at least 80x25.");
+    mvaddstr(2, 0, "Or press Escape to leave.");
     curs_set(0);
-    move(std::min(2, LINES - 1), 0);
+    move(std::min(3, LINES - 1), 0);
     wnoutrefresh(stdscr);
     doupdate();
 }

@@ -47,13 +47,14 @@ long now_ms() {
 }
 
 // While the note asking for a larger terminal hides the screen, keys and clicks would act
-// on what the user cannot see: they are dropped. A button let go meanwhile is up all the
-// same, or the list would take it for held once the screen is back.
+// on what the user cannot see: they are dropped, all but Escape, which on every screen leads
+// out without touching a file: the way out of a terminal that cannot be enlarged. A button let go
+// meanwhile is up all the same, or the list would take it for held once the screen is back.
 void feed(const std::vector<input_event>& events) {
     const bool hidden = detail::draw_notice_shown();
     for (const input_event& e : events) {
         const auto kind = static_cast<detail::mouse_kind>(e.mouse_kind);
-        if (!hidden && e.kind == input_event::KEY) detail::sink_key(e.key);
+        if (e.kind == input_event::KEY && (!hidden || e.key == KEY_ESC)) detail::sink_key(e.key);
         else if (!hidden) detail::sink_mouse(kind, e.button, e.row, e.col);
         else if (e.kind != input_event::KEY && kind == detail::MOUSE_RELEASE) detail::sink_let_go(e.button);
     }

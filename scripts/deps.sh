@@ -1,7 +1,11 @@
 #!/bin/sh
-# Checks that the Debian packages a build needs are present; installs them when run as root.
+# Checks that what a build needs is present. On Debian and its derivatives it asks dpkg for
+# the packages and installs the missing ones when run as root; elsewhere it looks for the
+# tools, pkg-config modules and files themselves and names each missing one with its Debian,
+# Fedora and Arch package. `make ... DEPS=no` skips it.
 # Usage: scripts/deps.sh build|test|bench|deb
 set -eu
+<<<<<<< HEAD
 need="cmake g++ make pkg-config libncurses-dev"
 case ${1:-build} in
   # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor
@@ -12,19 +16,113 @@ case ${1:-build} in
   # The benchmarks build with the tests and measure against openssl and the nnn file manager.
   bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
   deb) need="$need dpkg-dev" ;;
+=======
+want=${1:-build}
+
+# GROUP  CHECK  DEBIAN  FEDORA  ARCH   ("-": the distribution has no such package)
+# CHECK is tool:A|B (a command, any of them), pc:MODULE (pkg-config), file:PATH, or fuzzer
+# (clang links a libFuzzer target). For the tests: tic compiles terminal types without line
+# drawing or cursor addressing; localedef takes the locale sources to make a Latin-1 locale;
+# gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4.
+NEEDS='
+build tool:c++|g++|clang++ g++ gcc-c++ gcc
+build tool:cmake cmake cmake cmake
+build tool:make make make make
+build tool:pkg-config|pkgconf pkg-config pkgconf-pkg-config pkgconf
+build pc:ncursesw libncurses-dev ncurses-devel ncurses
+tests pc:gtest libgtest-dev gtest-devel gtest
+tests pc:vterm libvterm-dev libvterm-devel libvterm
+test tool:clang++ clang clang clang
+test fuzzer libclang-rt-dev compiler-rt compiler-rt
+tests tool:openssl openssl openssl openssl
+test tool:fusefat fusefat - -
+test tool:mkfs.fat dosfstools dosfstools dosfstools
+test tool:setfattr attr attr attr
+test tool:setfacl acl acl acl
+test tool:tic ncurses-bin ncurses ncurses
+test file:/usr/share/i18n/locales/fr_FR locales glibc-locale-source glibc
+test tool:gdb gdb gdb gdb
+test tool:chattr e2fsprogs e2fsprogs e2fsprogs
+test tool:mkfs.ext4 e2fsprogs e2fsprogs e2fsprogs
+test tool:zsh zsh zsh zsh
+test tool:fish fish fish fish
+test tool:shellcheck shellcheck ShellCheck shellcheck
+bench tool:nnn nnn nnn nnn
+deb tool:dpkg-deb dpkg-dev dpkg-dev dpkg
+deb tool:lintian lintian - -
+'
+# The groups each command needs: "tests" is what the tests and the benchmarks share.
+case $want in
+  build) groups="build" ;;
+  test) groups="build tests test" ;;
+  bench) groups="build tests bench" ;;
+  deb) groups="build deb" ;;
+  *) echo "usage: $0 build|test|bench|deb" >&2; exit 2 ;;
+>>>>>>> main
 esac
-missing=""
-for p in $need; do
-  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed' || missing="$missing $p"
-done
-[ -z "$missing" ] && exit 0
-if [ "$(id -u)" = 0 ]; then
-  echo "installing:$missing"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null
-  apt-get install -y -qq $missing >/dev/null
-else
-  echo "missing packages; install them with:" >&2
-  echo "  sudo apt-get install$missing" >&2
-  exit 1
-fi
+
+present() {   # present CHECK
+  case $1 in
+    tool:*)
+      IFS='|'
+      for t in ${1#tool:}; do
+        if command -v "$t" >/dev/null 2>&1; then unset IFS; return 0; fi
+      done
+      unset IFS
+      return 1 ;;
+    pc:*) pkg-config --exists "${1#pc:}" 2>/dev/null ;;
+    file:*) [ -e "${1#file:}" ] ;;
+    fuzzer)
+      printf 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }\n' |
+        clang++ -fsanitize=fuzzer -x c++ - -o /dev/null >/dev/null 2>&1 ;;
+  esac
+}
+
+described() {
+  case $1 in
+    tool:*) echo "the command ${1#tool:}" | sed 's/|/ or /g' ;;
+    pc:*) echo "the pkg-config module ${1#pc:}" ;;
+    file:*) echo "${1#file:}" ;;
+    fuzzer) echo "clang's libFuzzer" ;;
+  esac
+}
+
+# The lines of NEEDS for the groups asked for.
+needed() {
+  echo "$NEEDS" | while read -r group check debian fedora arch; do
+    case " $groups " in *" $group "*) echo "$check $debian $fedora $arch" ;; esac
+  done
+}
+
+with_dpkg() {
+  missing=$(needed | while read -r _ debian _ _; do
+    dpkg-query -W -f='${Status}\n' "$debian" 2>/dev/null | grep -q '^install ok installed' || printf ' %s' "$debian"
+  done)
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" = 0 ]; then
+    echo "installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq >/dev/null
+    # shellcheck disable=SC2086 # one word per package
+    apt-get install -y -qq $missing >/dev/null
+  else
+    echo "missing packages; install them with:" >&2
+    echo "  sudo apt-get install$missing" >&2
+    return 1
+  fi
+}
+
+without_dpkg() {
+  missing=$(needed | while read -r check debian fedora arch; do
+    present "$check" || echo "  $(described "$check"): Debian $debian, Fedora $fedora, Arch $arch"
+  done)
+  [ -z "$missing" ] && return 0
+  {
+    echo "missing for make $want (what, then its package on each distribution):"
+    echo "$missing"
+    echo "install them with the system's package manager; DEPS=no skips this check"
+  } | sed 's/ -,/ (none),/g; s/ -$/ (none)/' >&2
+  return 1
+}
+
+if command -v dpkg-query >/dev/null 2>&1; then with_dpkg; else without_dpkg; fi

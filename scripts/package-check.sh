@@ -1,6 +1,8 @@
 #!/bin/sh
-# The Debian package's round trip: built, installed with dpkg, run from /usr/bin, removed,
-# and nothing of it left behind. Needs root for dpkg; skipped with a note otherwise.
+# The Debian package as a distribution would take it: lintian finds no error and no warning,
+# a second build from the same commit gives the same bytes, building it leaves the main build
+# tree alone, and it goes through install with dpkg, a run from /usr/bin and removal with
+# nothing left behind. Needs root for dpkg; skipped with a note otherwise.
 set -eu
 BUILD=${BUILD:-build}
 if [ "$(id -u)" != 0 ]; then
@@ -11,16 +13,43 @@ if dpkg-query -W -f='${Status}' sealix 2>/dev/null | grep -q 'install ok install
   echo "package check skipped: a sealix package is installed already"
   exit 0
 fi
-make --no-print-directory deb BUILD="$BUILD" >/dev/null
-deb=$(ls "$BUILD"/package/sealix_*.deb)
+fail() {
+  echo "package check: $*"
+  exit 1
+}
+sum_of() { if [ -f "$1" ]; then sha256sum <"$1"; else echo none; fi; }
+
+manifest_before=$(sum_of "$BUILD/install_manifest.txt")
+deb=$(make --no-print-directory deb BUILD="$BUILD" | tail -n 1)
+[ "$(sum_of "$BUILD/install_manifest.txt")" = "$manifest_before" ] ||
+  fail "make deb rewrote $BUILD/install_manifest.txt"
+if [ -e "$BUILD-deb/tests/CTestTestfile.cmake" ] || [ -e "$BUILD-deb/bench" ]; then
+  fail "make deb configured the tests or the benchmarks"
+fi
+
+# lintian's own tags of info and pedantic level may stay; errors and warnings may not.
+lintian --pedantic --display-info --show-overrides "$deb" >"$BUILD-deb/lintian.log" 2>&1 || true
+sed 's/^/  /' "$BUILD-deb/lintian.log"
+! grep -q '^[EW]: ' "$BUILD-deb/lintian.log" || fail "lintian reports errors or warnings"
+
+# The same commit built again in another tree, at another path.
+again=$(mktemp -d)
+trap 'rm -rf "$again"' EXIT
+deb2=$(make --no-print-directory deb BUILD="$again/build" | tail -n 1)
+cmp -s "$deb" "$deb2" || fail "two builds of the same commit differ: $(sha256sum "$deb" "$deb2")"
+echo "package check: two builds gave the same bytes, $(sha256sum "$deb" | cut -d' ' -f1)"
+
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
 dpkg -i "$deb" >/dev/null
-version=$(/usr/bin/sealix --version)
-[ "$version" = "sealix 1.3" ] || { echo "package check: /usr/bin/sealix --version said '$version'"; exit 1; }
-[ -f /usr/share/man/man1/sealix.1.gz ] && [ -f /usr/share/bash-completion/completions/sealix ] ||
-  { echo "package check: the manual page or the completion is missing"; exit 1; }
+version=$(/usr/bin/sealix --version | head -n 1)
+[ "$version" = "sealix 1.3" ] || fail "/usr/bin/sealix --version said '$version'"
+for f in /usr/share/man/man1/sealix.1.gz /usr/share/bash-completion/completions/sealix \
+         /usr/share/zsh/vendor-completions/_sealix /usr/share/fish/vendor_completions.d/sealix.fish \
+         /usr/share/doc/sealix/copyright /usr/share/doc/sealix/changelog.Debian.gz; do
+  [ -f "$f" ] || fail "$f is missing"
+done
 dpkg -r sealix >/dev/null
 for f in $files; do
-  [ ! -e "$f" ] || { echo "package check: $f left behind by dpkg -r"; exit 1; }
+  [ ! -e "$f" ] || fail "$f left behind by dpkg -r"
 done
 echo "package check: $(basename "$deb") installed, ran '$version' from /usr/bin, removed cleanly"

@@ -1,13 +1,16 @@
 #!/bin/bash
 # The bash completion: options after a dash, file names for --crypt and the full-screen
-# program, directories only for --recursive, plain names after "--".
+# program, directories only for --recursive, plain names after "--"; names with spaces,
+# quotes and glob characters whole, from the words as bash hands them over (quotes and
+# backslashes as typed).
 set -u
+# shellcheck source=/dev/null
 source "$1"
 cd "$(mktemp -d)" || exit 1
-mkdir dir1 dir2
-touch file1 file2
+mkdir dir1 dir2 "my dir"
+touch file1 file2 "file two.txt" "it's.txt" "glob*[x].txt" glob-x.txt -- -x.txt
 failed=0
-expect() {   # expect "WANTED" WORD...
+expect() {   # expect "WANTED|NAMES" WORD...   (the names sorted, joined by |)
     local want=$1
     shift
     COMP_WORDS=("$@")
@@ -15,8 +18,8 @@ expect() {   # expect "WANTED" WORD...
     COMPREPLY=()
     _sealix 2>/dev/null
     local got
-    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
-    if [ "$got" != "$want " ] && [ "$got" != "$want" ]; then
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd '|')
+    if [ "$got" != "$want" ]; then
         echo "FAILED: '$*' gave '$got', wanted '$want'"
         failed=1
     fi
@@ -24,12 +27,24 @@ expect() {   # expect "WANTED" WORD...
 expect "--dry-run" sealix --dr
 expect "--no-follow" sealix -c --no
 expect "--password-bytes" sealix --pass
-expect "dir1 dir2 file1 file2" sealix -c ""
-expect "file1 file2" sealix --crypt fi
-expect "dir1 dir2" sealix -r ""
-expect "dir1 dir2" sealix -vr ""
-expect "dir1 dir2" sealix -c -r d
-expect "dir1 dir2 file1 file2" sealix ""
-expect "file1 file2" sealix -cv -- f
+expect "-x.txt" sealix -c -- -
+expect "-x.txt|dir1|dir2|file two.txt|file1|file2|glob*[x].txt|glob-x.txt|it's.txt|my dir" sealix -c ""
+expect "file two.txt|file1|file2" sealix --crypt "fi"
+expect "file two.txt" sealix -c "'file t"
+expect "file two.txt" sealix -c '"file t'
+expect "file two.txt" sealix -c 'file\ t'
+expect "it's.txt" sealix -c "it\\'"
+expect "it's.txt" sealix -c '"it'"'"
+expect "glob*[x].txt" sealix -c 'glob*'
+expect "glob*[x].txt" sealix -c 'glob\*\['
+expect "glob*[x].txt" sealix -c "'glob*["
+expect "" sealix -c '*'
+expect "dir1|dir2|my dir" sealix -r ""
+expect "my dir" sealix -r my
+expect "my dir" sealix -r '"my d'
+expect "dir1|dir2|my dir" sealix -vr ""
+expect "dir1|dir2" sealix -c -r d
+expect "file two.txt|file1|file2" sealix -cv -- f
+expect "-x.txt|dir1|dir2|file two.txt|file1|file2|glob*[x].txt|glob-x.txt|it's.txt|my dir" sealix ""
 rm -rf "$PWD"
 exit $failed

@@ -37,20 +37,24 @@ void drain_into(int fd, std::string* to) {
 }
 
 // A running sealix, its standard input a pipe that has been written and closed, its
-// standard output and error read through pipes.
+// standard output and error read through pipes; standard output may be a file instead
+// (stdout_to), or closed ("-").
 struct child {
     pid_t pid = -1;
     int out = -1, err = -1;
     std::string stdout_text, stderr_text;
     int status = -1;
 
-    child(const std::vector<std::string>& args, const std::string& input, const std::vector<std::string>& env = {}) {
+    child(const std::vector<std::string>& args, const std::string& input, const std::vector<std::string>& env = {},
+          const char* stdout_to = nullptr) {
         int in[2], ou[2], er[2];
         if (pipe(in) != 0 || pipe(ou) != 0 || pipe(er) != 0) return;
         pid = fork();
         if (pid == 0) {
             dup2(in[0], 0);
             dup2(ou[1], 1);
+            if (stdout_to && std::string(stdout_to) == "-") close(1);
+            else if (stdout_to) dup2(open(stdout_to, O_WRONLY), 1);
             dup2(er[1], 2);
             close(in[1]);
             close(ou[0]);
@@ -355,9 +359,15 @@ TEST_F(Batch, CommandLineTheGnuWay) {
         std::string out, err;   // exact; "*" takes any, a leading "~" only needs the rest in it
     };
     const std::string try_help = "Try 'sealix --help' for more information.\n";
+    const std::string version =
+        "sealix 1.3\n"
+        "Copyright (C) 2026 the Sealix developers\n"
+        "License MIT: <https://opensource.org/licenses/MIT>\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n";
     const case_t cases[] = {
-        {{"--version"}, 0, "sealix 1.3\n", ""},
-        {{"-V"}, 0, "sealix 1.3\n", ""},
+        {{"--version"}, 0, version, ""},
+        {{"-V"}, 0, version, ""},
         {{"--help"}, 0, "~Usage: sealix [DIR | FILE]", ""},
         {{"-h"}, 0, "~--password-bytes", ""},
         {{"--x"}, 2, "", "sealix: unrecognized option '--x'\n" + try_help},
@@ -365,8 +375,8 @@ TEST_F(Batch, CommandLineTheGnuWay) {
         {{"--crypt=a", f}, 2, "", "sealix: option '--crypt' doesn't allow an argument\n" + try_help},
         {{"--crypt"}, 2, "", "sealix: no file to cipher\n" + try_help},
         {{"-r"}, 2, "", "sealix: no directory to cipher\n" + try_help},
-        {{"-v", f}, 2, "", "sealix: these options go with --crypt or --recursive\n" + try_help},
-        {{"-c", "-a", f}, 2, "", "sealix: --all and --force go with --recursive\n" + try_help},
+        {{"-v", f}, 2, "", "sealix: --verbose goes with --crypt or --recursive\n" + try_help},
+        {{"-c", "-a", f}, 2, "", "sealix: --all goes with --recursive\n" + try_help},
         {{f, f}, 2, "", "sealix: the full-screen program lists one directory\n" + try_help},
         {{"-cv", f}, 0, "ciphered: " + f + " (5 bytes)\n", ""},
         {{"--crypt", f, "--verbose"}, 0, "ciphered: " + f + " (5 bytes)\n", ""},
@@ -387,6 +397,46 @@ TEST_F(Batch, CommandLineTheGnuWay) {
         }
     }
     EXPECT_EQ(read_all(dash), model_cipher("plain", "pw"));
+}
+
+// Standard output that takes no more (a full disk, a closed descriptor) is told and fails the
+// run, as GNU programs do; what was ciphered stays ciphered, and a run that writes nothing
+// there has nothing to tell.
+TEST_F(Batch, FailedWritesToStandardOutputAreTold) {
+    const std::string f = path("f"), d = path("d");
+    std::filesystem::create_directory(d);
+    struct case_t {
+        std::vector<std::string> args;
+        const char* to;
+        int status;
+        std::string err;
+        bool ciphered;
+    };
+    const std::string full = "sealix: write error: No space left on device\n";
+    const std::string closed = "sealix: write error: Bad file descriptor\n";
+    const case_t cases[] = {
+        {{"--help"}, "/dev/full", 1, full, false},
+        {{"--version"}, "/dev/full", 1, full, false},
+        {{"-cv", f}, "/dev/full", 1, full, true},
+        {{"-cn", f}, "/dev/full", 1, full, false},
+        {{"-r", d}, "/dev/full", 1, full, true},   // the summary line
+        {{"-c", f}, "/dev/full", 0, "", true},
+        {{"--help"}, "-", 1, closed, false},
+        {{"-cv", f}, "-", 1, closed, true},
+        {{"-c", f}, "-", 0, "", true},
+        {{"-cv", f, path("missing")}, "/dev/full", 1, "*", true},   // a failure's status stays
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + " >" + c.to);
+        const std::string file = c.args[0] == "-r" ? d + "/f" : f;
+        write_all(file, "plain");
+        child run(c.args, "pw\n", {}, c.to);
+        EXPECT_EQ(run.wait(), c.status);
+        if (c.err == "*") EXPECT_NE(run.stderr_text.find(full), std::string::npos) << run.stderr_text;
+        else EXPECT_EQ(run.stderr_text, c.err);
+        EXPECT_EQ(read_all(file), c.ciphered ? model_cipher("plain", "pw") : "plain");
+        std::filesystem::remove(file);
+    }
 }
 
 // A dry run makes the checks and tells the outcome, reads no password and writes nothing.
@@ -487,7 +537,7 @@ struct tree_t {
         mkdir((top + "/.hid").c_str(), 0755);
         for (const char* f : {"a", "sub/b", ".dot", ".hid/c"}) write_all(top + "/" + f, "plain");
         write_all(top + "/sub/ro", "plain", 0444);
-        symlink("a", (top + "/ln").c_str());
+        EXPECT_EQ(symlink("a", (top + "/ln").c_str()), 0);
         mkfifo((top + "/fifo").c_str(), 0644);
     }
     std::set<std::string> ciphered() const {

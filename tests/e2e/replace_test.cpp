@@ -96,7 +96,7 @@ const meanwhile_case MEANWHILE[] = {
     {"the file is truncated",
      [](const std::string& d) { [[maybe_unused]] int r = truncate((d + "/sub/f").c_str(), 1000); },
      FC_WRITERS, [] { return big().plain.substr(0, 1000); }, {"f"}},
-    {"a hard link is made", [](const std::string& d) { link((d + "/sub/f").c_str(), (d + "/sub/g").c_str()); },
+    {"a hard link is made", [](const std::string& d) { EXPECT_EQ(link((d + "/sub/f").c_str(), (d + "/sub/g").c_str()), 0); },
      FC_CHANGED, [] { return big().plain; }, {"f", "g"}},
     {"the directory is renamed",
      [](const std::string& d) { rename((d + "/sub").c_str(), (d + "/moved").c_str()); },

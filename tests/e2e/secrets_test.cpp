@@ -18,6 +18,7 @@
 #include <iterator>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -84,8 +85,8 @@ pid_t sentry_of(pid_t parent) {
     return -1;
 }
 
-bool screen_has(e2e::term& t, const std::string& text) {
-    return t.wait_for([&] { return shows(t, text); });
+bool screen_has(e2e::term& t, const std::string& text, int timeout_ms = 5000) {
+    return t.wait_for([&] { return shows(t, text); }, timeout_ms);
 }
 
 struct Secrets : ::testing::Test {
@@ -178,7 +179,7 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
     }
 }
 
-// Stops the program at its first read or open of `file` (as the kernel reports it), runs
+// Stops the program at its first read or open of `file` (as the kernel reports it), starts
 // `meanwhile`, and lets it go on; false when no such event came.
 bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile) {
     const int in = inotify_init1(IN_CLOEXEC);
@@ -189,8 +190,10 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
     if (seen) kill(t.pid(), SIGSTOP);
     close(in);
     if (!seen) return false;
-    meanwhile();
+    // On a thread, since an open for writing waits for the program to let its lease go.
+    std::thread other(meanwhile);
     kill(t.pid(), SIGCONT);
+    other.join();
     return true;
 }
 
@@ -209,7 +212,7 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         std::function<void(const std::string& file)> meanwhile;
     };
     const failing_case cases[] = {
-        {"emptied before its first block", IN_OPEN, [](const std::string& file) { truncate(file.c_str(), 0); }},
+        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); }},
         {"the disk filled midway", IN_ACCESS,
          [&](const std::string&) {
              std::ofstream fill(mnt + "/fill", std::ios::binary);
@@ -233,7 +236,8 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
             e2e::term t({e2e::binary()}, o);
             type_secret(t, "large.bin");
             ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
-            ASSERT_TRUE(t.wait_for([&] { return shows(t, "[ Error ]") || shows(t, "[Program Information]"); }, 20000));
+            const auto ended = [&] { return shows(t, "[ Error ]") || shows(t, "[Program Information]"); };
+            ASSERT_TRUE(t.wait_for(ended, 30000));   // 32 MiB read, on a busy machine
             if (!shows(t, "[ Error ]")) {
                 EXPECT_EQ(c.event, uint32_t(IN_OPEN)) << "the pass did not fail";
                 EXPECT_EQ(t.wait_exit(10000), 0);

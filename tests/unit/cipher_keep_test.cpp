@@ -244,7 +244,7 @@ TEST_F(CipherKeep, RefusedBeforeWritingOrKeptWhole) {
             const size_t slash = f.rfind('/');
             EXPECT_TRUE(temps_in(f.substr(0, slash)).empty());
         }
-        fchdir(cwd);
+        EXPECT_EQ(fchdir(cwd), 0);
     }
     close(cwd);
     [[maybe_unused]] int r = std::system(("chattr -R -a -i '" + dir + "' 2>/dev/null").c_str());

@@ -101,8 +101,14 @@ TEST(Options, WrongCommandLinesAreTheGnuMessagesAndStatusTwo) {
         {{"--ver"}, "sealix: option '--ver' is ambiguous; possibilities: '--verbose' '--version'\n"},
         {{"-c"}, "sealix: no file to cipher\n"},
         {{"-rn"}, "sealix: no directory to cipher\n"},
-        {{"-n", "f"}, "sealix: these options go with --crypt or --recursive\n"},
-        {{"-cf", "f"}, "sealix: --all and --force go with --recursive\n"},
+        {{"-n", "f"}, "sealix: --dry-run goes with --crypt or --recursive\n"},
+        {{"-o", "a.txt"}, "sealix: --once goes with --crypt or --recursive\n"},
+        {{"--empty", "a.txt"}, "sealix: --empty-password goes with --crypt or --recursive\n"},
+        {{"a.txt", "-P", "-v"}, "sealix: --no-follow goes with --crypt or --recursive\n"},   // the first one given
+        {{"-b"}, "sealix: --password-bytes goes with --crypt or --recursive\n"},
+        {{"-a"}, "sealix: --all goes with --recursive\n"},
+        {{"-cf", "f"}, "sealix: --force goes with --recursive\n"},
+        {{"-c", "--force", "-a", "f"}, "sealix: --force goes with --recursive\n"},
         {{"a", "b"}, "sealix: the full-screen program lists one directory\n"},
     };
     for (const auto& [args, message] : cases) {

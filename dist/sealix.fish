@@ -1,0 +1,24 @@
+# fish completion for sealix: its options, directories for --recursive, file names for the
+# full-screen program and --crypt.
+
+function __sealix_recursive --description 'whether the command line so far asks for --recursive'
+    for word in (commandline -opc)[2..-1]
+        test "$word" = -- && return 1
+        string match -qr -- '^(--recursive|-[^-]*r)' $word && return 0
+    end
+    return 1
+end
+
+complete -c sealix -s c -l crypt -d 'cipher each FILE under one password, without a screen'
+complete -c sealix -s r -l recursive -d 'cipher every regular file under each DIR'
+complete -c sealix -s a -l all -d 'with -r: hidden files and directories too'
+complete -c sealix -s f -l force -d 'with -r: allow / and the home directory itself'
+complete -c sealix -s n -l dry-run -d 'make every check, write nothing'
+complete -c sealix -s v -l verbose -d 'one line per ciphered file'
+complete -c sealix -s o -l once -d 'at a terminal, ask for the password only once'
+complete -c sealix -s e -l empty-password -d 'accept an empty password'
+complete -c sealix -s b -l password-bytes -d "take the password line's bytes as they are"
+complete -c sealix -s P -l no-follow -d 'refuse a FILE that is a symbolic link'
+complete -c sealix -s h -l help -d 'show the help and exit'
+complete -c sealix -s V -l version -d 'show the version and exit'
+complete -c sealix -n __sealix_recursive -f -a '(__fish_complete_directories (commandline -ct))'

@@ -1,0 +1,28 @@
+#compdef sealix
+# zsh completion for sealix: its options, directories for --recursive, file names for the
+# full-screen program and --crypt.
+
+local word state line
+local -a files=(_files)
+local -A opt_args
+for word in "${(@)words[2,CURRENT-1]}"; do
+    case $word in
+        --) break ;;
+        --recursive|-[^-]#r*) files=(_files -/) ;;
+    esac
+done
+_arguments -s -S \
+    '(-c --crypt)'{-c,--crypt}'[cipher each FILE under one password, without a screen]' \
+    '(-r --recursive)'{-r,--recursive}'[cipher every regular file under each DIR]' \
+    '(-a --all)'{-a,--all}'[with -r: hidden files and directories too]' \
+    '(-f --force)'{-f,--force}'[with -r: allow / and the home directory itself]' \
+    '(-n --dry-run)'{-n,--dry-run}'[make every check, write nothing]' \
+    '(-v --verbose)'{-v,--verbose}'[one line per ciphered file]' \
+    '(-o --once)'{-o,--once}'[at a terminal, ask for the password only once]' \
+    '(-e --empty-password)'{-e,--empty-password}'[accept an empty password]' \
+    '(-b --password-bytes)'{-b,--password-bytes}"[take the password line's bytes as they are]" \
+    '(-P --no-follow)'{-P,--no-follow}'[refuse a FILE that is a symbolic link]' \
+    '(- *)'{-h,--help}'[show the help and exit]' \
+    '(- *)'{-V,--version}'[show the version and exit]' \
+    '*:file:->operand' && return 0
+[[ $state == operand ]] && "${files[@]}"

@@ -1,0 +1,34 @@
+#!/usr/bin/fish
+# The fish completion, run by fish's own completion machinery (complete -C) on whole command
+# lines: options after a dash, directories only for --recursive, file names otherwise, names
+# with spaces, quotes and glob characters whole.
+source $argv[1]
+set work (mktemp -d)
+mkdir $work/dir1 $work/dir2 "$work/my dir"
+touch $work/file1 "$work/file two.txt" "$work/it's.txt" "$work/glob*[x].txt" $work/dfile $work/-x.txt
+cd $work
+set failed 0
+function expect --argument-names want line   # the candidates, sorted and joined by |
+    set -l got (complete -C "$line" | string replace -r '\t.*' '' | env LC_ALL=C sort | string join '|')
+    if test "$got" != "$want"
+        echo "FAILED: '$line' gave '$got', wanted '$want'"
+        set failed 1
+    end
+end
+expect '--dry-run' 'sealix --dr'
+expect '--no-follow' 'sealix -c --no'
+expect 'file two.txt|file1' 'sealix -c fi'
+expect 'file two.txt' "sealix -c 'file t"
+expect 'file two.txt' 'sealix -c "file t'
+expect 'file two.txt' 'sealix -c file\ t'
+expect "it's.txt" 'sealix -c "it\''
+expect 'glob*[x].txt' 'sealix -c gl'
+expect 'glob*[x].txt' 'sealix -c glob\*'
+expect 'dir1/|dir2/|my dir/' 'sealix -r '
+expect 'dir1/|dir2/' 'sealix -vr d'
+expect 'dir1/|dir2/' 'sealix --recursive -v d'
+expect 'dfile|dir1/|dir2/' 'sealix -c d'
+expect 'dfile|dir1/|dir2/' 'sealix -c -- -r d'
+cd /
+rm -rf $work
+exit $failed
