@@ -5,25 +5,14 @@
 # Fedora and Arch package. `make ... DEPS=no` skips it.
 # Usage: scripts/deps.sh build|test|bench|deb
 set -eu
-<<<<<<< HEAD
-need="cmake g++ make pkg-config libncurses-dev"
-case ${1:-build} in
-  # tic (ncurses-bin) compiles the terminal types of the tests without line drawing or cursor
-  # addressing; localedef takes the locale sources (locales) to make the tests' Latin-1 locale.
-  # gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4,
-  # and mount loop-mounts the volumes mkfs.ext4 makes.
-  test) need="$need libgtest-dev libvterm-dev clang libclang-rt-dev openssl fusefat dosfstools attr acl ncurses-bin locales gdb e2fsprogs mount" ;;
-  # The benchmarks build with the tests and measure against openssl and the nnn file manager.
-  bench) need="$need libgtest-dev libvterm-dev openssl nnn" ;;
-  deb) need="$need dpkg-dev" ;;
-=======
 want=${1:-build}
 
 # GROUP  CHECK  DEBIAN  FEDORA  ARCH   ("-": the distribution has no such package)
 # CHECK is tool:A|B (a command, any of them), pc:MODULE (pkg-config), file:PATH, or fuzzer
 # (clang links a libFuzzer target). For the tests: tic compiles terminal types without line
 # drawing or cursor addressing; localedef takes the locale sources to make a Latin-1 locale;
-# gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4.
+# gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4,
+# and mount loop-mounts the volumes mkfs.ext4 makes.
 NEEDS='
 build tool:c++|g++|clang++ g++ gcc-c++ gcc
 build tool:cmake cmake cmake cmake
@@ -44,6 +33,7 @@ test file:/usr/share/i18n/locales/fr_FR locales glibc-locale-source glibc
 test tool:gdb gdb gdb gdb
 test tool:chattr e2fsprogs e2fsprogs e2fsprogs
 test tool:mkfs.ext4 e2fsprogs e2fsprogs e2fsprogs
+test tool:mount mount util-linux util-linux
 test tool:zsh zsh zsh zsh
 test tool:fish fish fish fish
 test tool:shellcheck shellcheck ShellCheck shellcheck
@@ -58,7 +48,6 @@ case $want in
   bench) groups="build tests bench" ;;
   deb) groups="build deb" ;;
   *) echo "usage: $0 build|test|bench|deb" >&2; exit 2 ;;
->>>>>>> main
 esac
 
 present() {   # present CHECK
