@@ -31,7 +31,8 @@ else
 	@cd $(DIR) && exec $(abspath $(BUILD))/sealix
 endif
 
-# Sanitized unit tests and short fuzz runs first, so that the last lines are the main runner's summary.
+# Sanitized unit tests and short fuzz runs first, so that the last lines are the main runner's summary,
+# then the file-system matrix's: one line per file system and its outcome.
 test:
 	$(DEPS_CHECK) test
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
@@ -39,7 +40,8 @@ test:
 	@sh scripts/bare-build.sh
 	@$(MAKE) --no-print-directory asan
 	@$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=15
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); status=$$?; \
+	  cat $(BUILD)/tests/filesystems.txt 2>/dev/null; exit $$status
 
 unit e2e:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null

@@ -16,6 +16,7 @@
 #include "app/escape.h"
 #include "app/meter.h"
 #include "app/password.h"
+#include "app/seen.h"
 #include "app/std_streams.h"
 #include "app/walk.h"
 #include "cipher/fcrypt.h"
@@ -64,9 +65,21 @@ struct where_t {
     const char* name;
 };
 
-uint64_t size_of(const where_t& w) {
-    struct stat st {};
-    return fstatat(w.dirfd, w.name, &st, 0) == 0 ? uint64_t(st.st_size) : 0;
+// The file the pass would take: a path's target, a name in a walked directory as it stands.
+bool reach(const where_t& w, struct stat* st) {
+    return fstatat(w.dirfd, w.name, st, w.dirfd == AT_FDCWD ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void skipped(const std::string& path, const char* why) {
+    if (run.o->verbose || run.o->dry_run) told("skipped", path, why);
+}
+
+// A ciphered file is noted both as it was and as the copy that now holds its name, so that
+// another way to either of them finds it done.
+void done(const where_t& w, const struct stat& before) {
+    seen_add_file(before);
+    struct stat now {};
+    if (!run.o->dry_run && reach(w, &now)) seen_add_file(now);
 }
 
 int cipher_pass(const where_t& w, uint64_t size) {
@@ -87,11 +100,18 @@ int cipher_pass(const where_t& w, uint64_t size) {
 // One file, told by its path: checked only in a dry run, ciphered otherwise, and the outcome
 // told.
 void one_file(const std::string& path, const where_t& w) {
-    const uint64_t size = size_of(w);
+    struct stat st {};
+    const bool found = reach(w, &st);   // when not, the pass tells why
+    if (found && seen_file(st)) {
+        skipped(path, "already ciphered in this run");
+        return;
+    }
+    const uint64_t size = found ? uint64_t(st.st_size) : 0;
     const int code = run.o->dry_run ? fcrypt_check_at(w.dirfd, w.name) : cipher_pass(w, size);
     const int err = fcrypt_syserr();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
     const std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    if (code == FC_OK || fcrypt_ciphered(code)) done(w, st);
     if (code == FC_OK) {
         ++run.ciphered;
         if (run.o->dry_run) told("would cipher", path, bytes.c_str());
@@ -116,9 +136,7 @@ bool is_dir(const std::string& path) {
 void tree(const std::string& dir) {
     walk_visit v;
     v.file = [](const std::string& path, int dirfd, const std::string& name) { one_file(path, {dirfd, name.c_str()}); };
-    v.skipped = [](const std::string& path, const char* why) {
-        if (run.o->verbose || run.o->dry_run) told("skipped", path, why);
-    };
+    v.skipped = skipped;
     v.unreadable = [](const std::string& path, int err) {
         failure(path, "The directory cannot be read - nothing in it was changed", FC_NOSOURCE, err);
     };
@@ -179,6 +197,7 @@ bool tree_refused(const std::string& path) {
 int batch_main(const options_t& o) {
     run = run_t{};
     run.o = &o;
+    seen_reset();
     kit::catch_signals();
     setlocale(LC_CTYPE, "");   // the password comes in the locale's character set
     kit::text_charset_from_locale();

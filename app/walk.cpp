@@ -1,5 +1,5 @@
 // A depth-first walk by directory descriptors: each entry looked at where it is, links not
-// followed, the device of the top directory kept.
+// followed, the device of the top directory kept, no directory walked twice in a run.
 #include "app/walk.h"
 
 #include <dirent.h>
@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <vector>
+
+#include "app/seen.h"
 
 namespace {
 
@@ -42,6 +44,27 @@ bool names_in(int fd, std::vector<std::string>* names) {
     return err == 0;
 }
 
+const char* const WALKED = "already walked in this run";
+
+void walk_dir(const walk_t& w, int fd, const std::string& path);
+
+// A directory found in the tree: entered unless a bind mount or a loop of mounts brought the
+// walk back to one it has been through.
+void walk_sub(const walk_t& w, int dirfd, const std::string& name, const std::string& sub) {
+    const int child = openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (child < 0 || fstat(child, &st) != 0) {
+        const int err = errno;
+        if (child >= 0) close(child);
+        w.v->unreadable(sub, err);
+    } else if (!seen_enter_dir(st)) {
+        close(child);
+        w.v->skipped(sub, WALKED);
+    } else {
+        walk_dir(w, child, sub);
+    }
+}
+
 void walk_dir(const walk_t& w, int fd, const std::string& path) {
     const int keep = dup(fd);   // fdopendir takes the descriptor; entries are looked at through this
     std::vector<std::string> names;
@@ -67,9 +90,7 @@ void walk_dir(const walk_t& w, int fd, const std::string& path) {
         } else if (st.st_dev != w.dev) {
             w.v->skipped(sub, "another file system");
         } else {
-            const int child = openat(keep, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0) w.v->unreadable(sub, errno);
-            else walk_dir(w, child, sub);
+            walk_sub(w, keep, name, sub);
         }
     }
     close(keep);
@@ -84,6 +105,11 @@ void walk_tree(const std::string& dir, bool all, const walk_visit& v) {
         const int err = errno;
         if (fd >= 0) close(fd);
         v.unreadable(dir, err);
+        return;
+    }
+    if (!seen_enter_dir(st)) {
+        close(fd);
+        v.skipped(dir, WALKED);
         return;
     }
     walk_dir({all, st.st_dev, &v}, fd, dir);

@@ -8,7 +8,8 @@ struct walk_visit {
     // A regular file found: its path, and its name in the directory open on dirfd, which is
     // where it was found (the path may lead elsewhere by the time it is ciphered).
     std::function<void(const std::string& path, int dirfd, const std::string& name)> file;
-    // Something left out: a symbolic link, a special file, a mount point, a hidden name.
+    // Something left out: a symbolic link, a special file, a mount point, a hidden name, a
+    // directory this run has walked already.
     std::function<void(const std::string& path, const char* why)> skipped;
     // A directory that could not be read, with the errno of the failure.
     std::function<void(const std::string& path, int err)> unreadable;
@@ -16,6 +17,7 @@ struct walk_visit {
     std::function<bool()> stop;
 };
 
-// Walks the tree under dir without following the symbolic links inside it and without
-// entering other file systems; names starting with a dot only when all is set.
+// Walks the tree under dir without following the symbolic links inside it, without entering
+// other file systems, and without entering a directory that this run has walked before
+// (seen.h); names starting with a dot only when all is set.
 void walk_tree(const std::string& dir, bool all, const walk_visit& v);

@@ -13,6 +13,9 @@ want=${1:-build}
 # drawing or cursor addressing; localedef takes the locale sources to make a Latin-1 locale;
 # gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4,
 # and mount loop-mounts the volumes mkfs.ext4 makes.
+# The file-system matrix makes its volumes with each file system's own tools: mkfs.xfs,
+# mkfs.btrfs, mkfs.exfat with the exfat-fuse driver (where the kernel has no exfat), and
+# mkntfs with the ntfs-3g driver; fusefat and mkfs.fat serve it too.
 NEEDS='
 build tool:c++|g++|clang++ g++ gcc-c++ gcc
 build tool:cmake cmake cmake cmake
@@ -34,6 +37,12 @@ test tool:gdb gdb gdb gdb
 test tool:chattr e2fsprogs e2fsprogs e2fsprogs
 test tool:mkfs.ext4 e2fsprogs e2fsprogs e2fsprogs
 test tool:mount mount util-linux util-linux
+test tool:mkfs.xfs xfsprogs xfsprogs xfsprogs
+test tool:mkfs.btrfs btrfs-progs btrfs-progs btrfs-progs
+test tool:mkfs.exfat exfatprogs exfatprogs exfatprogs
+test tool:mount.exfat-fuse exfat-fuse fuse-exfat fuse-exfat
+test tool:ntfs-3g ntfs-3g ntfs-3g ntfs-3g
+test tool:mkntfs ntfs-3g ntfsprogs ntfs-3g
 test tool:zsh zsh zsh zsh
 test tool:fish fish fish fish
 test tool:shellcheck shellcheck ShellCheck shellcheck

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "cipher/keystream.h"
 #include "tests/e2e/batch_run.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/volumes.h"
 #include "tests/unit/cipher_support.h"
 
 namespace {
@@ -228,27 +230,19 @@ TEST_F(Meanwhile, KillAtRandomMomentsLeavesOneWholeFile) {
 
 // ---------------------------------------------------------------- FAT through FUSE
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 // A small FAT volume made and mounted through fusefat for one test.
 struct FatVolume : scratch {
+    std::unique_ptr<e2e::volume> vol;
     std::string mnt;
-    bool mounted = false;
 
     void SetUp() override {
         scratch::SetUp();
-        REQUIRE_OR_SKIP(access("/dev/fuse", R_OK | W_OK) == 0, "/dev/fuse, to mount a FAT volume through FUSE");
-        for (const char* tool : {"fusefat", "mkfs.fat", "fusermount"})
-            REQUIRE_OR_SKIP(have(tool), std::string(tool) + ", to make and mount a FAT volume");
-        const std::string img = path("fat.img");
-        mnt = path("mnt");
-        ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-        ASSERT_EQ(std::system(("truncate -s 8M '" + img + "' && mkfs.fat '" + img + "' >/dev/null").c_str()), 0);
-        mounted = std::system(("fusefat -o rw+ '" + img + "' '" + mnt + "' >/dev/null 2>&1").c_str()) == 0;
-        REQUIRE_OR_SKIP(mounted, "fusefat mounting a FAT volume");
+        vol = std::make_unique<e2e::volume>(e2e::fs_kind::FUSEFAT, dir, 8);
+        REQUIRE_OR_SKIP(vol->mounted(), "a FAT volume through fusefat: " + vol->why_not);
+        mnt = vol->root;
     }
     void TearDown() override {
-        if (mounted) [[maybe_unused]] int r = std::system(("fusermount -u '" + mnt + "'").c_str());
+        vol.reset();
         scratch::TearDown();
     }
     int crypt(const std::string& f) {

@@ -36,7 +36,8 @@ struct Ext4Volume : scratch {
         REQUIRE_OR_SKIP(mounted, "a loop device, to mount an ext4 volume");
     }
     void TearDown() override {
-        if (mounted) [[maybe_unused]] int r = std::system(("umount '" + mnt + "'").c_str());
+        // Lazily, so that a process still inside cannot keep the volume and its loop device.
+        if (mounted) [[maybe_unused]] int r = std::system(("umount -l '" + mnt + "'").c_str());
         scratch::TearDown();
     }
     struct statvfs room() {

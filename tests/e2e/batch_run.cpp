@@ -1,0 +1,118 @@
+// The batch-mode child of the end-to-end tests and its watch by /proc/PID/io.
+#include "tests/e2e/batch_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+
+long now_us() {
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000000L + ts.tv_nsec / 1000L;
+}
+
+void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
+
+void wait_sentries() {
+    for (bool found = true; found;) {
+        found = false;
+        DIR* procs = opendir("/proc");
+        while (dirent* e = procs ? readdir(procs) : nullptr) {
+            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+            std::string pid, comm, state;
+            long ppid = 0;
+            if (!(stat >> pid >> comm >> state >> ppid) || ppid != getpid() || comm != "(sealix-sentry)") continue;
+            waitpid(std::stoi(pid), nullptr, 0);
+            found = true;
+        }
+        if (procs) closedir(procs);
+    }
+}
+
+batch_run::batch_run(const std::vector<std::string>& args, const std::string& err, const char* mode,
+                     const std::string& out)
+    : err_path(err), out_path(out) {
+    int in[2];
+    if (pipe(in) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(e, 2);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        close(in[1]);
+        std::vector<std::string> all = {binary(), mode};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    [[maybe_unused]] ssize_t w = write(in[1], "pw\n", 3);
+    close(in[1]);
+}
+
+batch_run::~batch_run() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+bool batch_run::wrote(long long bytes) {
+    const long end = now_us() + 20000000L;
+    while (now_us() < end) {
+        if (bytes_written(pid) >= bytes) return true;
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            pid = -st - 1;   // gone: its status kept for wait()
+            return false;
+        }
+        usleep(100);
+    }
+    return false;
+}
+
+int batch_run::wait() {
+    int st = 0;
+    if (pid < 0) st = -pid - 1;
+    else waitpid(pid, &st, 0);
+    pid = -st - 1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+std::string batch_run::errors() const { return slurp(err_path); }
+std::string batch_run::output() const { return slurp(out_path); }
+
+std::string slurp(const std::string& path) {
+    std::string out;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return out;
+    }
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    for (ssize_t n; got < out.size() && (n = read(fd, out.data() + got, out.size() - got)) > 0;) got += size_t(n);
+    out.resize(got);
+    close(fd);
+    return out;
+}
+
+}  // namespace e2e
