@@ -181,7 +181,8 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
 
 // Stops the program at its first read or open of `file` (as the kernel reports it), starts
 // `meanwhile`, and lets it go on; false when no such event came.
-bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile) {
+bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile,
+                   bool waits_for_lease) {
     const int in = inotify_init1(IN_CLOEXEC);
     if (in < 0 || inotify_add_watch(in, file.c_str(), event) < 0) return false;
     t.key_enter();
@@ -190,6 +191,11 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
     if (seen) kill(t.pid(), SIGSTOP);
     close(in);
     if (!seen) return false;
+    if (!waits_for_lease) {   // done whole while the program stands still
+        meanwhile();
+        kill(t.pid(), SIGCONT);
+        return true;
+    }
     // On a thread, since an open for writing waits for the program to let its lease go.
     std::thread other(meanwhile);
     kill(t.pid(), SIGCONT);
@@ -210,15 +216,19 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         const char* what;
         uint32_t event;
         std::function<void(const std::string& file)> meanwhile;
+        bool waits_for_lease;   // the file opened for writing; otherwise all done before the pass goes on
     };
     const failing_case cases[] = {
-        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); }},
+        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); },
+         true},
+        // Filled while the pass stands still, or the pass would race the filling for the room.
         {"the disk filled midway", IN_ACCESS,
          [&](const std::string&) {
              std::ofstream fill(mnt + "/fill", std::ios::binary);
              const std::string mib(size_t{1} << 20, 'f');
              while (fill.write(mib.data(), std::streamsize(mib.size()))) {}
-         }},
+         },
+         false},
     };
     e2e::options o;
     o.cwd = mnt;
@@ -235,7 +245,7 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
             std::ofstream(file, std::ios::binary) << plain;
             e2e::term t({e2e::binary()}, o);
             type_secret(t, "large.bin");
-            ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
+            ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }, c.waits_for_lease));
             const auto ended = [&] { return shows(t, "[ Error ]") || shows(t, "[Program Information]"); };
             ASSERT_TRUE(t.wait_for(ended, 30000));   // 32 MiB read, on a busy machine
             if (!shows(t, "[ Error ]")) {
