@@ -3,6 +3,7 @@
 #include "app/batch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/escape.h"
 #include "app/meter.h"
@@ -28,6 +30,8 @@ namespace {
 
 struct run_t {
     const options_t* o = nullptr;
+    struct stat pw_file {};   // the regular file the password is read from, if any
+    bool pw_from_file = false;
     unsigned ciphered = 0, refused = 0;
     bool failed = false;   // some line went to standard error: the status is 1
 };
@@ -82,16 +86,26 @@ void done(const where_t& w, const struct stat& before) {
     if (!run.o->dry_run && reach(w, &now)) seen_add_file(now);
 }
 
-int cipher_pass(const where_t& w, uint64_t size) {
+bool is_password_file(const struct stat& st) {
+    return run.pw_from_file && st.st_dev == run.pw_file.st_dev && st.st_ino == run.pw_file.st_ino;
+}
+
+// In place, or into the file of --output (which takes its one operand by its path).
+int one_pass(const std::string& path, const where_t& w) {
+    if (run.o->output.empty()) return fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
+    return fcrypt_to(path.c_str(), run.o->output.c_str(), run.o->force, password_key(), meter_update, kit::interrupted);
+}
+
+int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
+    fcrypt_release();   // the file before gives back its old blocks while this one is ciphered
     meter_start(size);
-    int code = fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
+    int code = one_pass(path, w);
     // The file before may still be giving back its old blocks, and they may be the room this
     // copy lacked: once they are free, the pass is tried again.
     if (code == FC_NOSPACE && fcrypt_release_wait()) {
         meter_start(size);
-        code = fcrypt_at(w.dirfd, w.name, password_key(), meter_update, kit::interrupted);
+        code = one_pass(path, w);
     }
-    fcrypt_release();   // the old file's blocks are freed while the next file is ciphered
     password_key_done();
     meter_end();
     return code;
@@ -102,15 +116,23 @@ int cipher_pass(const where_t& w, uint64_t size) {
 void one_file(const std::string& path, const where_t& w) {
     struct stat st {};
     const bool found = reach(w, &st);   // when not, the pass tells why
+    if (found && is_password_file(st)) {
+        failure(path, "The password is read from this file - nothing was changed", FC_NOSOURCE, 0);
+        return;
+    }
     if (found && seen_file(st)) {
         skipped(path, "already ciphered in this run");
         return;
     }
     const uint64_t size = found ? uint64_t(st.st_size) : 0;
-    const int code = run.o->dry_run ? fcrypt_check_at(w.dirfd, w.name) : cipher_pass(w, size);
+    const bool to = !run.o->output.empty();
+    const int code = !run.o->dry_run ? cipher_pass(path, w, size)
+                     : to            ? fcrypt_to_check(path.c_str(), run.o->output.c_str(), run.o->force)
+                                     : fcrypt_check_at(w.dirfd, w.name);
     const int err = fcrypt_syserr();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
-    const std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    if (to) bytes = "to " + shown_name(run.o->output) + ", " + bytes;
     if (code == FC_OK || fcrypt_ciphered(code)) done(w, st);
     if (code == FC_OK) {
         ++run.ciphered;
@@ -118,7 +140,7 @@ void one_file(const std::string& path, const where_t& w) {
         else if (run.o->verbose) told("ciphered", path, bytes.c_str());
         return;
     }
-    tell_failure(path, fcrypt_reason(code), code, err);
+    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_reason(code), code, err);
     if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
 }
@@ -192,9 +214,93 @@ bool tree_refused(const std::string& path) {
     return true;
 }
 
+// Where the password comes from, when that is a regular file: ciphering that file would
+// lose the password with it, and reading it from the file to cipher is a slip.
+void find_password_file(const options_t& o) {
+    const int fd = o.password_fd >= 0 ? o.password_fd : !o.password_file.empty() || filter_mode(o) ? -1 : STDIN_FILENO;
+    const int got = !o.password_file.empty() ? stat(o.password_file.c_str(), &run.pw_file)
+                    : fd >= 0 && (fd != STDIN_FILENO || !isatty(fd)) ? fstat(fd, &run.pw_file)
+                                                                     : -1;
+    run.pw_from_file = got == 0 && S_ISREG(run.pw_file.st_mode);
+}
+
+// Refuses the run when the password's file is among the files to cipher or is the output.
+bool password_file_named(const options_t& o) {
+    const auto named = [](const std::string& path) {
+        struct stat st {};
+        if (path.empty() || path == "-" || stat(path.c_str(), &st) != 0 || !is_password_file(st)) return false;
+        std::fprintf(stderr, "sealix: %s: the password is read from this file - no file was touched\n",
+                     shown_name(path).c_str());
+        return true;
+    };
+    if (!o.recursive)
+        for (const std::string& path : o.operands)
+            if (named(path)) return true;
+    return named(o.output);
+}
+
+// Waits until fd is ready for events, or a signal came. The reads and writes of a pass
+// restart after a signal, so a filter blocked on an idle pipe would hear of a signal only
+// when the next bytes came: it waits here first, beside the signals' pipe.
+bool signalled_while_waiting(int fd, short events) {
+    while (!kit::interrupted()) {
+        pollfd fds[2] = {{fd, events, 0}, {kit::signal_fd(), POLLIN, 0}};
+        const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+        if (ready > 0 && fds[0].revents) return false;   // ready, or failed: the call tells
+        if (ready < 0 && errno != EINTR) return false;
+    }
+    return true;
+}
+
+bool stream_stopped() {
+    return signalled_while_waiting(STDIN_FILENO, POLLIN) || signalled_while_waiting(STDOUT_FILENO, POLLOUT);
+}
+
+// `sealix -c -`: never ciphered bytes onto a terminal by a slip, unless --force.
+int filter(const options_t& o) {
+    if (isatty(STDOUT_FILENO) && !o.force) {
+        std::fprintf(stderr, "sealix: -: standard output is a terminal - not written without --force\n");
+        return 2;
+    }
+    const int code = fcrypt_stream(STDIN_FILENO, STDOUT_FILENO, password_key(), stream_stopped);
+    const int err = fcrypt_syserr();
+    password_key_done();
+    if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
+    if (code == FC_OK) return 0;
+    const char* what = code == FC_READERR ? "Standard input could not be read" : "Standard output could not be written";
+    tell_failure("-", what, code, err);
+    return 1;
+}
+
+bool read_the_password(const options_t& o) {
+    password_rules rules{o.password_bytes, o.once, o.empty_password};
+    rules.file = o.password_file.empty() ? nullptr : o.password_file.c_str();
+    rules.fd = o.password_fd;
+    rules.stdin_data = filter_mode(o);
+    const pw_result got = read_password(rules);
+    const int err = errno;
+    if (got == pw_result::INTERRUPTED) die_interrupted();
+    if (got == pw_result::OK) return true;
+    if (got == pw_result::UNREADABLE) {
+        const std::string from = rules.file ? shown_name(rules.file) : "descriptor " + std::to_string(rules.fd);
+        std::fprintf(stderr, "sealix: %s: %s (%s) - no file was touched\n", from.c_str(), password_refusal(got),
+                     std::strerror(err));
+    } else {
+        std::fprintf(stderr, "sealix: %s - no file was touched\n", password_refusal(got));
+    }
+    return false;
+}
+
 }  // namespace
 
 int batch_main(const options_t& o) {
+    // Before the program opens anything that could take its number.
+    if (o.password_fd >= 0 && fcntl(o.password_fd, F_GETFD) < 0) {
+        std::fprintf(stderr, "sealix: descriptor %d: %s (%s) - no file was touched\n", o.password_fd,
+                     password_refusal(pw_result::UNREADABLE), std::strerror(errno));
+        return 2;
+    }
+    if (!o.dry_run && !filter_mode(o)) fcrypt_prepare();   // before the password is read
     run = run_t{};
     run.o = &o;
     seen_reset();
@@ -204,17 +310,22 @@ int batch_main(const options_t& o) {
     if (o.recursive)
         for (const std::string& path : o.operands)
             if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path)) return 2;
-    if (!o.dry_run) {
-        const pw_result got = read_password({o.password_bytes, o.once, o.empty_password});
-        if (got == pw_result::INTERRUPTED) die_interrupted();
-        if (got != pw_result::OK) {
-            std::fprintf(stderr, "sealix: %s - no file was touched\n", password_refusal(got));
-            return 2;
+    find_password_file(o);
+    if (password_file_named(o)) return 2;
+    if (filter_mode(o) && isatty(STDOUT_FILENO) && !o.force) return filter(o);   // refused before the password
+    if (!o.output.empty() && !o.dry_run) {   // a refused output is told before the password is asked
+        const int code = fcrypt_to_check(o.operands[0].c_str(), o.output.c_str(), o.force);
+        if (code != FC_OK) {
+            tell_failure(fcrypt_to_output_failed() ? o.output : o.operands[0], fcrypt_reason(code), code, fcrypt_syserr());
+            return 1;
         }
     }
+    if (!o.dry_run && !read_the_password(o)) return 2;
+    if (filter_mode(o)) return filter(o);
     for (const std::string& path : o.operands) operand(path);
-    fcrypt_release_wait();
     password_forget();
+    // The last file's old blocks are freed after the run, not before its prompt comes back.
+    fcrypt_release_last();
     if (o.recursive) {
         std::printf("%u %s, %u refused\n", run.ciphered, o.dry_run ? "would be ciphered" : "ciphered", run.refused);
     }

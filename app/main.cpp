@@ -19,10 +19,12 @@
 
 namespace {
 
-bool refused(const std::string& path, int err) {
-    std::fprintf(stderr, "sealix: %s: %s\n", shown_name(path).c_str(), std::strerror(err));
+bool refused(const std::string& path, const char* why) {
+    std::fprintf(stderr, "sealix: %s: %s\n", shown_name(path).c_str(), why);
     return false;
 }
+
+bool refused(const std::string& path, int err) { return refused(path, std::strerror(err)); }
 
 // `sealix DIR` lists DIR first; `sealix FILE` lists FILE's directory with the bar on FILE.
 // Both are checked before the screen opens, so that a wrong one is one line on the shell.
@@ -34,6 +36,9 @@ bool start_at(const std::string& operand) {
         const size_t slash = operand.rfind('/');
         dir = slash == std::string::npos ? "." : slash == 0 ? "/" : operand.substr(0, slash);
         name = operand.substr(slash == std::string::npos ? 0 : slash + 1);
+        // The bar could not stand on a file that the list leaves out.
+        if (!S_ISREG(st.st_mode)) return refused(operand, "Not a regular file, so not in the list");
+        if (name[0] == '.') return refused(operand, "A hidden name, not in the list");
     }
     DIR* d = opendir(dir.c_str());
     if (!d) return refused(dir, errno);
@@ -54,9 +59,7 @@ int main(int argc, char** argv) {
     switch (o.mode) {
         case run_mode::HELP: std::fputs(usage_text(), stdout); return stdout_close(0);
         case run_mode::VERSION: std::fputs(version_text(), stdout); return stdout_close(0);
-        case run_mode::CRYPT:
-            if (!o.dry_run) fcrypt_prepare();   // before the password is read
-            kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
+        case run_mode::CRYPT: kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
         case run_mode::SCREEN: break;
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;

@@ -5,11 +5,12 @@
 #include <getopt.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
-enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW };
+enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW, OPT_PASSWORD_FILE, OPT_PASSWORD_FD, OPT_OUTPUT };
 
 const option LONG_OPTIONS[] = {
     {"crypt", no_argument, nullptr, 'c'},
@@ -22,6 +23,9 @@ const option LONG_OPTIONS[] = {
     {"empty-password", no_argument, nullptr, 'e'},
     {"password-bytes", no_argument, nullptr, 'b'},
     {"no-follow", no_argument, nullptr, 'P'},
+    {"password-file", required_argument, nullptr, OPT_PASSWORD_FILE},
+    {"password-fd", required_argument, nullptr, OPT_PASSWORD_FD},
+    {"output", required_argument, nullptr, OPT_OUTPUT},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -49,6 +53,35 @@ bool set_flag(int c, options_t* o) {
     }
 }
 
+// --password-file, --password-fd and --output, each with its argument.
+bool set_argument(int c, const char* arg, options_t* o) {
+    char* end = nullptr;
+    const long fd = c == OPT_PASSWORD_FD ? std::strtol(arg, &end, 10) : -1;
+    switch (c) {
+        case OPT_PASSWORD_FILE: o->password_file = arg; return *arg;
+        case OPT_OUTPUT: o->output = arg; return *arg;
+        case OPT_PASSWORD_FD: o->password_fd = int(fd); return *arg && !*end && fd >= 0 && fd < 1 << 20;
+        default: return false;
+    }
+}
+
+// Where the password may come from and the ciphered bytes go, given the operands.
+const char* sources_wrong(const options_t& o) {
+    const bool streams = filter_mode(o) && !o.recursive;
+    if (!o.password_file.empty() && o.password_fd >= 0) return "--password-file and --password-fd: give one";
+    if (!o.output.empty() && (o.recursive || o.operands.size() != 1 || streams))
+        return "--output takes one FILE to cipher";
+    if (!streams) {
+        for (const std::string& f : o.operands)
+            if (f == "-") return "- (standard input) is ciphered alone, without --recursive";
+        return nullptr;
+    }
+    if (o.dry_run) return "--dry-run has nothing to check in -";
+    if (o.password_fd == 0 || o.password_fd == 1)
+        return "with -, standard input and output hold the data, not the password";
+    return nullptr;
+}
+
 // The long name of an option, for the messages that name it.
 std::string long_name(int c) {
     for (const option& opt : LONG_OPTIONS)
@@ -74,7 +107,11 @@ int settle(options_t* o, const given_t& given) {
         return -1;
     }
     if (o->operands.empty()) return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
-    if (given.tree && !o->recursive) return wrong(tree_only.c_str());
+    if (const char* why = sources_wrong(*o)) return wrong(why);
+    // --force also replaces the output of --output, and lets the filter write to a terminal.
+    const bool force_ok = o->recursive || !o->output.empty() || filter_mode(*o);
+    const int tree = given.tree == 'f' && force_ok ? (o->all ? 'a' : 0) : given.tree;
+    if (tree && !o->recursive) return wrong((long_name(tree) + " goes with --recursive").c_str());
     return -1;
 }
 
@@ -96,6 +133,12 @@ int parse_options(int argc, char** argv, options_t* o) {
             if (!given.tree && (c == 'a' || c == 'f')) given.tree = c;
             continue;
         }
+        if (c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD || c == OPT_OUTPUT) {
+            if (!set_argument(c, optarg, o))
+                return wrong(c == OPT_PASSWORD_FD ? "--password-fd takes a descriptor's number" : "an empty file name");
+            if (!given.batch) given.batch = c;
+            continue;
+        }
         switch (c) {
             case 'c': o->mode = run_mode::CRYPT; break;
             case 'r': o->recursive = true; break;
@@ -112,6 +155,7 @@ const char* usage_text() {
     return "Usage: sealix [DIR | FILE]\n"
            "       sealix -c [OPTION]... FILE...\n"
            "       sealix -r [OPTION]... DIR...\n"
+           "       sealix -c [OPTION]... - <IN >OUT\n"
            "Cipher a file in place under a password: full screen, or from the command line.\n"
            "\n"
            "With no option, or with a DIR or a FILE, the full-screen program starts; it lists\n"
@@ -123,13 +167,19 @@ const char* usage_text() {
            "  -r, --recursive       cipher every regular file under each DIR; symbolic links\n"
            "                        inside are not followed, other file systems not entered\n"
            "  -a, --all             with -r: hidden files and directories too\n"
-           "  -f, --force           with -r: allow / and the home directory itself\n"
+           "  -f, --force           with -r: allow / and the home directory itself; with\n"
+           "                        --output: replace OUT; with -: write to a terminal\n"
            "  -n, --dry-run         make every check, tell what would be done, write nothing\n"
            "  -v, --verbose         one line per ciphered file on standard output\n"
            "  -o, --once            at a terminal, ask for the password only once\n"
            "  -e, --empty-password  accept an empty password\n"
            "  -b, --password-bytes  take the password line's bytes as they are, not as text\n"
            "  -P, --no-follow       refuse a FILE that is a symbolic link\n"
+           "      --password-file=PWFILE  the password is the first line of PWFILE\n"
+           "      --password-fd=N   the password is the first line read from descriptor N\n"
+           "      --output=OUT      cipher the one FILE into a new file OUT, FILE kept\n"
+           "  -                     as the one FILE: standard input ciphered to standard\n"
+           "                        output; the password from the terminal, PWFILE or N\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

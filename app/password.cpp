@@ -78,12 +78,13 @@ pw_result convert(bool bytes) {
 
 // From a pipe or a file: the bytes before the first newline, one read at a time so that
 // nothing after the line is taken. An input without a single byte gives no password.
-pw_result read_piped() {
+pw_result read_piped(int fd) {
     for (bool any = false;; any = true) {
         char c;
-        const ssize_t r = read(STDIN_FILENO, &c, 1);
+        const ssize_t r = read(fd, &c, 1);
         if (kit::interrupted()) return pw_result::INTERRUPTED;
         if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && fd != STDIN_FILENO) return pw_result::UNREADABLE;
         if (r < 0 || (r == 0 && !any)) return pw_result::NONE;
         if (r == 0 || c == '\n') return pw_result::OK;
         if (secret.line_len == LINE_MAX_BYTES) return pw_result::TOOLONG;
@@ -130,9 +131,10 @@ struct tty_t {
 };
 
 // The terminal with echo off; its modes go back on every way out through tty_close.
-bool tty_open(tty_t* t) {
+bool tty_open(tty_t* t, bool stdin_data) {
     t->fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     t->own = t->fd >= 0;
+    if (!t->own && stdin_data) return false;
     if (!t->own) t->fd = STDIN_FILENO;
     if (tcgetattr(t->fd, &t->was) != 0) {
         if (t->own) close(t->fd);
@@ -162,7 +164,7 @@ pw_result ask(const tty_t& t, const char* prompt, bool bytes) {
 // repeating the very same mistake.
 pw_result read_typed(const password_rules& rules) {
     tty_t t;
-    if (!tty_open(&t)) return pw_result::NONE;
+    if (!tty_open(&t, rules.stdin_data)) return rules.stdin_data ? pw_result::NOTTY : pw_result::NONE;
     pw_result got = ask(t, "Password: ", rules.bytes);
     if (got == pw_result::OK && secret.key_len == 0 && !rules.empty_ok) got = pw_result::EMPTY;
     if (got == pw_result::OK && !rules.once) {
@@ -185,15 +187,28 @@ void mask() {
     secret.masked = true;
 }
 
+// The first line of the password file, or of the descriptor, or of standard input.
+pw_result read_given(const password_rules& rules) {
+    if (!rules.file) return read_piped(rules.fd >= 0 ? rules.fd : STDIN_FILENO);
+    const int fd = open(rules.file, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return pw_result::UNREADABLE;
+    const pw_result got = read_piped(fd);
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return got;
+}
+
 }  // namespace
 
 pw_result read_password(const password_rules& rules) {
     lock_secret();
     pw_result got;
-    if (isatty(STDIN_FILENO)) {
+    const bool given = rules.file || rules.fd >= 0;
+    if (!given && (rules.stdin_data || isatty(STDIN_FILENO))) {
         got = read_typed(rules);
     } else {
-        got = read_piped();
+        got = read_given(rules);
         if (got == pw_result::OK) got = convert(rules.bytes);
         wipe_line();
         if (got == pw_result::OK && secret.key_len == 0 && !rules.empty_ok) got = pw_result::EMPTY;
@@ -211,6 +226,8 @@ const char* password_refusal(pw_result r) {
         case pw_result::UNTYPABLE: return "the password holds a character that cannot be typed in Sealix";
         case pw_result::EMPTY: return "the password is empty (--empty-password accepts it)";
         case pw_result::MISMATCH: return "the two passwords differ";
+        case pw_result::UNREADABLE: return "the password cannot be read";
+        case pw_result::NOTTY: return "no terminal to ask the password at (--password-file or --password-fd gives it)";
         default: return "no usable password";
     }
 }

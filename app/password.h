@@ -14,18 +14,23 @@ enum class pw_result {
     EMPTY,         // empty, and the empty password was not allowed
     MISMATCH,      // the two typed passwords differ
     INTERRUPTED,   // a signal came while waiting
+    UNREADABLE,    // the password file or descriptor cannot be read (errno tells why)
+    NOTTY,         // standard input holds data, and there is no terminal to ask at
 };
 
 struct password_rules {
     bool bytes = false;      // the line's bytes as they are, not UTF-8 text
     bool once = false;       // at a terminal, ask once instead of twice
     bool empty_ok = false;   // accept an empty password
+    const char* file = nullptr;   // the first line of this file,
+    int fd = -1;                  // or of this descriptor, instead of standard input
+    bool stdin_data = false;      // standard input holds data: only the terminal is asked
 };
 
 constexpr size_t PASSWORD_MAX = 76;   // what the full-screen program lets anyone type
 
-// Reads the password: from standard input when it is not a terminal, else at the terminal
-// with echo off. Nothing of a refused password stays in memory.
+// Reads the password: from the file or descriptor of the rules, else from standard input
+// when it is not a terminal, else at the terminal with echo off. Nothing of a refused password stays in memory.
 pw_result read_password(const password_rules& rules);
 
 // The message for a refusal, for "sealix: ... - no file was touched".

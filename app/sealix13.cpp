@@ -194,9 +194,7 @@ void cryption() {
     int code = cipher_file();
     explicit_bzero(pword, sizeof pword);   // the key's last state: no use to anyone now
     kit::wprints(0, 0, 142, ciphered(code) ? FINISHED : FAILED);
-    fcrypt_release();   // the old file's blocks are freed during the pause
     kit::delay_(18);
-    fcrypt_release_wait();
     kit::_stdoutch(7);
     kit::delay_(BEEP_GAP_TICKS);
     kit::_stdoutch(7);
@@ -228,6 +226,8 @@ void normal_exit() {
     kit::gotoxy_(18, 0);
     kit::showcur();
     kit::release_rows(18);   // below the information window the shell's colours come back
+    kit::flush();
+    fcrypt_release_last();   // the old file's blocks are freed after the run, the prompt back at once
     kit::exit_(run_status);
 }
 

@@ -3,7 +3,8 @@
 // program in a pseudo-terminal from the Enter after the password to "* FINISHED! *", with
 // the only file of DIR chosen. Both print the seconds and the peak resident size in KiB.
 // `--key N` prints the benchmark's password of N bytes; `--keystream` times the keystream
-// alone for each length.
+// alone for each length; `--direct FILE MIB` writes MIB MiB to FILE past the page cache and
+// flushes it, the floor where fio is missing, and prints its seconds.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -13,11 +14,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/keystream.h"
@@ -187,6 +190,40 @@ void keystream_speeds() {
     }
 }
 
+// ---------------------------------------------------------------- the floor
+
+// 1 MiB blocks, eight in flight (one per thread, each its own stripe of the file), into room
+// taken first: as fast as the disk takes writes of the file's size.
+int time_direct(const char* file, long mib) {
+    constexpr size_t BLOCK = size_t{1} << 20;
+    constexpr int DEPTH = 8;
+    const double start = now();
+    const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::perror(file);
+        return 1;
+    }
+    if (fallocate(fd, 0, 0, off_t(mib) * off_t(BLOCK)) != 0) std::perror("fallocate");
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < DEPTH; ++t)
+        writers.emplace_back([&, t] {
+            void* block = nullptr;
+            if (posix_memalign(&block, 4096, BLOCK) != 0) return failed.store(true);
+            std::memset(block, 0x5a + t, BLOCK);
+            for (long b = t; b < mib; b += DEPTH)
+                if (pwrite(fd, block, BLOCK, off_t(b) * off_t(BLOCK)) != ssize_t(BLOCK)) failed.store(true);
+            std::free(block);
+        });
+    for (std::thread& w : writers) w.join();
+    if (fsync(fd) != 0 || close(fd) != 0 || failed) {
+        std::perror("direct writes");
+        return 1;
+    }
+    std::printf("%.3f\n", now() - start);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -201,8 +238,9 @@ int main(int argc, char** argv) {
     }
     if (argc == 5 && mode == "--crypt") return time_crypt(argv[2], argv[3], argv[4]);
     if (argc == 5 && mode == "--screen") return time_screen(argv[2], argv[3], argv[4]);
+    if (argc == 4 && mode == "--direct") return time_direct(argv[2], std::atol(argv[3]));
     std::fprintf(stderr,
                  "usage: bench_cipher --crypt SEALIX FILE PASSWORD | --screen SEALIX DIR PASSWORD |\n"
-                 "                    --key N | --keystream\n");
+                 "                    --direct FILE MIB | --key N | --keystream\n");
     return 2;
 }

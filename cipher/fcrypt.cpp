@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -54,11 +53,6 @@ pass_t::~pass_t() {
 namespace {
 
 using namespace fcrypt_detail;
-
-// Small blocks stay in the processor's cache between the read, the cipher and the write;
-// the disk is asked to start writing out only every few of them.
-constexpr size_t BLOCK = size_t{64} << 10;         // bytes read and written at a time
-constexpr uint64_t WRITEOUT = uint64_t{1} << 20;   // bytes written between write-out hints
 
 bool no_room(int err) { return err == ENOSPC || err == EDQUOT; }
 
@@ -152,6 +146,10 @@ int open_directory(pass_t& p) {
     return FC_OK;
 }
 
+}  // namespace
+
+namespace fcrypt_detail {
+
 int check_limits(const pass_t& p) {
     struct rlimit lim {};
     if (getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY &&
@@ -159,10 +157,16 @@ int check_limits(const pass_t& p) {
         return refused(FC_FSIZE);
     struct statvfs vfs {};
     if (fio::fstatvfs(p.dirfd, &vfs) != 0) return failed(FC_NOTEMP);
+    // A file system that counts no blocks at all (ramfs) has no room to tell of.
+    if (vfs.f_blocks == 0) return FC_OK;
     // Only what is available to anyone: the free blocks also count some that no one may use
     // (ext4's own reserve, btrfs's), and root's reserve may be another user's.
     return vfs.f_bavail * vfs.f_frsize < uint64_t(p.st.st_size) ? refused(FC_NOSPACE) : FC_OK;
 }
+
+}  // namespace fcrypt_detail
+
+namespace {
 
 // Every check before anything is written.
 int prepare(const where_t& w, pass_t& p) {
@@ -172,6 +176,12 @@ int prepare(const where_t& w, pass_t& p) {
     if (int code = check_keepable(p)) return code;
     return check_limits(p);
 }
+
+}  // namespace
+
+// The copy's creation, its bytes and its naming serve the pass to another file and to a
+// stream too (fcrypt_to.cpp).
+namespace fcrypt_detail {
 
 int create_failure(int err) { return no_room(err) ? FC_NOSPACE : FC_NOTEMP; }
 
@@ -213,47 +223,6 @@ int create_copy(pass_t& p) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failed(create_failure(errno));
 #endif
     return create_named(p);
-}
-
-int write_failure(int err) {
-    if (err == EFBIG) return FC_FSIZE;
-    return no_room(err) ? FC_NOSPACE : FC_WRITEERR;
-}
-
-// Starting the write-out of what was written lets the disk work while the next blocks are
-// ciphered, instead of all of it waiting for the fsync. A file system without the hint is
-// simply not asked again.
-int start_writeout(pass_t& p, uint64_t from, uint64_t to) {
-    if (!p.writeback || fio::writeback(p.tmp, off_t(from), off_t(to - from)) == 0) return FC_OK;
-    if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE && errno != EOPNOTSUPP) return failed(write_failure(errno));
-    p.writeback = false;
-    return FC_OK;
-}
-
-// The file's bytes pass through here: wiped when the pass is over, whatever its end.
-struct block_t {
-    std::unique_ptr<uint8_t[]> data{new uint8_t[BLOCK]};
-    ~block_t() { explicit_bzero(data.get(), BLOCK); }
-};
-
-int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped) {
-    block_t block;
-    const uint64_t total = uint64_t(p.st.st_size);
-    uint64_t done = 0, hinted = 0;
-    for (;;) {
-        if (stopped()) return refused(FC_INTERRUPTED);
-        const ssize_t got = fio::read(p.src, block.data.get(), BLOCK);
-        if (got < 0) return failed(FC_READERR);
-        if (got == 0) return FC_OK;
-        ks_apply(ks, block.data.get(), size_t(got));
-        if (!fio::write_all(p.tmp, block.data.get(), size_t(got))) return failed(write_failure(errno));
-        done += uint64_t(got);
-        if (done - hinted >= WRITEOUT) {
-            if (int code = start_writeout(p, hinted, done)) return code;
-            hinted = done;
-        }
-        if (progress) progress(done, total);
-    }
 }
 
 // The copy complete, with everything the source had, and on disk.
@@ -321,6 +290,10 @@ int discard_copy(pass_t& p, int code) {
     ks_clear_vectors();   // nor in the registers, which a signal's frame would save
 }
 
+}  // namespace fcrypt_detail
+
+namespace {
+
 // A pass stopped by the caller, or by another program opening the file for writing.
 int stop_code(const pass_t& p) { return refused(lease_broken(p) ? FC_WRITERS : FC_INTERRUPTED); }
 
@@ -331,6 +304,7 @@ int run_pass(pass_t& p, const where_t& w, char* key, const fcrypt_progress& prog
     if (int code = create_copy(p)) return code;
     if (int code = keep_flags(p, true)) return code;
     if (int code = keep_owner(p)) return code;
+    if (int code = reserve_room(p)) return code;
     ks_stream_t ks;
     ks_begin(ks, key, uint64_t(p.st.st_size));
     if (int code = copy_ciphered(p, ks, progress, stopped)) return code == FC_INTERRUPTED ? stop_code(p) : code;

@@ -33,6 +33,8 @@ enum : int {
     // The file holds the ciphered bytes, but the old version could not be removed from
     // under the temporary name it was exchanged to.
     FC_OLDLEFT = 23,
+    FC_EXISTS = 24,     // the output file exists, and replacing it was not asked for
+    FC_SAMEFILE = 25,   // the output file is the file to cipher itself
 };
 
 using fcrypt_progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -64,6 +66,22 @@ int fcrypt_check_at(int dirfd, const char* name);
 // came from no failed call (FC_OK, a refusal such as FC_LINKED or FC_CHANGED).
 int fcrypt_syserr();
 
+// The file at path ciphered into a new file at out, path left as it was: out is complete and
+// on disk under a temporary name in its directory before it takes its name, with path's
+// permissions. An existing out is refused (FC_EXISTS) unless replace is set; out naming
+// path's file itself always is (FC_SAMEFILE). On every failure out is as it was.
+int fcrypt_to(const char* path, const char* out, bool replace, char* key, const fcrypt_progress& progress = {},
+              const fcrypt_stop& stop = {});
+// Every check fcrypt_to makes before it writes anything.
+int fcrypt_to_check(const char* path, const char* out, bool replace);
+// Whether the last failure of fcrypt_to or fcrypt_to_check came from the output's side (its
+// directory, its name, the copy written there) rather than from the file read.
+bool fcrypt_to_output_failed();
+
+// Every byte read from in, ciphered, written to out, until the end of in: the same pass as
+// above with a stream at each end. FC_OK, FC_READERR, FC_WRITEERR or FC_INTERRUPTED.
+int fcrypt_stream(int in, int out, char* key, const fcrypt_stop& stop = {});
+
 // After FC_OK the replaced file is still open, so that the rename only moved names and its
 // blocks are not freed yet; the next pass, or the end of the process, frees them. Call
 // fcrypt_release to free them on a thread of its own, and fcrypt_release_wait to wait until
@@ -71,6 +89,12 @@ int fcrypt_syserr();
 // tells whether there was freeing to wait for.
 void fcrypt_release();
 bool fcrypt_release_wait();
+// The last release of a run: the replaced file freed by a child process that outlives this one,
+// so that the caller may end at once, its shell's prompt not held back by the freeing.
+// fcrypt_release_wait waits for that process too.
+void fcrypt_release_last();
+// That process's name (its comm).
+inline constexpr const char FREER_NAME[] = "sealix-free";
 
 // Starts, before any secret is in memory, what the passes of a run share: a small process
 // that removes the copy of a pass killed outright (kill -9). fcrypt starts it itself when

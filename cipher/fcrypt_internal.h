@@ -4,9 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "cipher/fcrypt.h"
+
+struct ks_stream_t;
 
 namespace fcrypt_detail {
 
@@ -26,6 +32,7 @@ struct pass_t {
     bool dir_readable = true;   // the directory could be opened to be flushed
     bool watched = false;   // the sentry knows of the copy's name
     bool writeback = true;  // the file system takes early write-out hints
+    bool reserved = false;  // the copy's room was taken before its first byte
     std::vector<std::pair<std::string, std::string>> xattrs;   // the source's, read before writing
 
     pass_t() = default;
@@ -85,6 +92,44 @@ int replace(pass_t& p);
 void prepare_sentry(char* key);
 void watch_copy(pass_t& p, const char* name);
 void end_watch(pass_t& p);
+
+// Whether a copy of p.st's size may be written in p.dirfd: the file size limit, the room.
+int check_limits(const pass_t& p);
+// The ciphered copy in p.dirfd, unnamed where the file system allows (fcrypt.cpp).
+int create_copy(pass_t& p);
+// The copy given p.st's permissions (and p.xattrs), then flushed to disk.
+int finish_copy(pass_t& p);
+// The complete copy given a temporary name in p.dirfd (p.tmpname), flushed and closed.
+int name_copy(pass_t& p);
+// A copy given up leaves the directory (FC_LEFTOVER where it cannot); code otherwise.
+int discard_copy(pass_t& p, int code);
+// Overwrites what the key schedule left on the stack below the caller, once a pass is over.
+void scrub_stack();
+
+// How the copy is written. Into room taken in advance, the copy goes through the page cache
+// in BLOCKs, with write-out hints, as long as the kernel lets that much written data wait in
+// the cache (fio::dirty_limit); a larger one, and never one below DIRECT_MIN, has its whole
+// DIRECT_BLOCKs written past the cache, DIRECT_DEPTH of them at once, and its last piece
+// through it. Measured on a 15-processor virtual machine with 23 GiB and ext4 on a virtual
+// disk (dirty limit about 4.6 GB; medians of 3 to 5 interleaved rounds at load 10 to 40,
+// `sealix --crypt`, 8-byte key, seconds), before: 0.91 at 1 GiB, 5.84 at 4, 8.06 at 8:
+//   through the cache, room taken first:   0.59   1.89   6.51
+//   direct, 1 MiB blocks, 4 at once:       0.65   2.32   4.47
+//   direct, 1 MiB blocks, 8 at once:       0.69   2.18   4.40   (peak RSS 16.9 MiB, too much)
+//   plain cp + sync + mv:                  0.88   3.61  10.34
+// and a throwaway copy loop at 4 GiB: direct blocks of 512 KiB 1.80 s, 1 MiB 1.74, 2 MiB 2.15
+// (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59. Below the dirty limit the cache
+// wins; past it the writers are held back to the disk's speed and pay for the pages besides.
+constexpr size_t BLOCK = size_t{64} << 10;
+constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
+constexpr int DIRECT_DEPTH = 4;
+constexpr uint64_t DIRECT_MIN = uint64_t{64} << 20;
+
+// The copy's whole room taken before its first byte: a file system too full is refused here,
+// before anything is written. One that cannot take it in advance goes on without.
+int reserve_room(pass_t& p);
+// The source read, ciphered and written to the copy, block after block, to its end.
+int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped);
 
 // Keeps the replaced file's descriptor for fcrypt_release; one kept before is closed.
 void hold_replaced(int fd);

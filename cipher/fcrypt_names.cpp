@@ -50,6 +50,8 @@ const char* fcrypt_reason(int code) {
         case FC_FLAGS: return "The file's attributes (chattr) cannot be kept - nothing was changed";
         case FC_LEFTOVER: return "The file was not changed, but a copy was left under a temporary name";
         case FC_OLDLEFT: return "The file was ciphered, but its old version was left under a temporary name";
+        case FC_EXISTS: return "The output file exists (--force replaces it) - nothing was changed";
+        case FC_SAMEFILE: return "The output file is the file itself - nothing was changed";
         default: return "The file could not be ciphered";
     }
 }

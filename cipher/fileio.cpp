@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace fio {
 
@@ -20,10 +23,12 @@ namespace {
 std::vector<fault_t> armed;
 std::vector<long> seen;   // calls of each fault's kind
 long count = 0;           // calls of every kind
-const fault_t* hit = nullptr;   // the fault the call just counted is armed for
+thread_local const fault_t* hit = nullptr;   // the fault the call just counted is armed for
+std::mutex counting;      // the copy's writer threads count their calls too
 
 // Counts one call; true (errno set) when it is a call armed to fail.
 bool fails(op_t op) {
+    const std::lock_guard<std::mutex> one_at_a_time(counting);
     ++count;
     hit = nullptr;
     for (size_t k = 0; k < armed.size(); ++k) {
@@ -100,6 +105,10 @@ bool write_all(int fd, const void* buf, size_t n) {
         n -= static_cast<size_t>(r);
     }
     return true;
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset) {
+    return retry([&]() -> ssize_t { return fails(OP_WRITE) ? -1 : ::pwrite(fd, buf, allowed(n), offset); });
 }
 
 int fsync(int fd) {
@@ -251,13 +260,51 @@ int writeback(int fd, off_t offset, off_t len) {
     });
 }
 
+int allocate(int fd, off_t len) {
+    return retry([&] { return fails(OP_ALLOCATE) ? -1 : ::fallocate(fd, 0, 0, len); });
+}
+
+int truncate(int fd, off_t len) {
+    return retry([&] { return fails(OP_ALLOCATE) ? -1 : ::ftruncate(fd, len); });
+}
+
+namespace {
+
+// The number at the start of a small file of /proc, or of the line after `key` in it.
+unsigned long long proc_number(const char* path, const char* key = nullptr) {
+    char text[4096];
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    const char* at = key ? std::strstr(text, key) : text;
+    return at ? std::strtoull(at + (key ? std::strlen(key) : 0), nullptr, 10) : 0;
+}
+
+}  // namespace
+
+unsigned long long dirty_limit() {
+    {
+        const std::lock_guard<std::mutex> one_at_a_time(counting);
+        for (const fault_t& f : armed)
+            if (f.dirty >= 0) return (unsigned long long)f.dirty;
+    }
+    if (unsigned long long bytes = proc_number("/proc/sys/vm/dirty_bytes")) return bytes;
+    const unsigned long long available = proc_number("/proc/meminfo", "MemAvailable:") * 1024;
+    return available / 100 * proc_number("/proc/sys/vm/dirty_ratio");
+}
+
 bool interrupted() {
+    const std::lock_guard<std::mutex> one_at_a_time(counting);
     for (const fault_t& f : armed)
         if (f.interrupt_at > 0 && count >= f.interrupt_at) return true;
     return false;
 }
 
 void arm_all(const std::vector<fault_t>& faults) {
+    const std::lock_guard<std::mutex> one_at_a_time(counting);
     armed = faults;
     seen.assign(faults.size(), 0);
     count = 0;

@@ -18,6 +18,7 @@ namespace fio {
 int openat(int dirfd, const char* name, int flags, mode_t mode = 0);
 ssize_t read(int fd, void* buf, size_t n);             // may be short; 0 at the end
 bool write_all(int fd, const void* buf, size_t n);     // false with errno set
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);   // may be short
 int fsync(int fd);
 int syncfs(int fd);                                    // the whole file system fd is on
 int fchmod(int fd, mode_t mode);
@@ -50,15 +51,24 @@ int setflags(int fd, int flags);
 int locked_attributes(int fd, bool* locked);
 // Starts writing a range of a file out to disk without waiting for it.
 int writeback(int fd, off_t offset, off_t len);
+// The first len bytes of a file given their blocks (fallocate), its size len from then on.
+int allocate(int fd, off_t len);
+int truncate(int fd, off_t len);   // counted with allocate
+// The bytes of written data the kernel lets wait in the page cache before it holds writers
+// back: vm.dirty_bytes, or vm.dirty_ratio of the memory available. Not counted, never failing
+// (0 where it cannot be read).
+unsigned long long dirty_limit();
 // A test pretends that the caller's stop test said yes.
 bool interrupted();
 
 // ---------------------------------------------------------------- fault injection
+// Calls from several threads at once are counted one at a time.
 // The kinds of call, for a fault aimed at, say, the second fsync rather than the n-th call.
 enum op_t {
     OP_ANY, OP_OPEN, OP_OPENDIR, OP_CREATE, OP_READ, OP_WRITE, OP_WRITEBACK, OP_FSYNC, OP_CHMOD, OP_CHOWN,
     OP_CLOSE, OP_RENAME, OP_LINK, OP_UNLINK, OP_STAT, OP_STATVFS, OP_ACCESS, OP_READLINK, OP_XATTR,
     OP_FLAGS,   // inode flags and attributes
+    OP_ALLOCATE,   // the copy's room and size
     OP_KINDS   // the number of kinds
 };
 
@@ -69,6 +79,7 @@ struct fault_t {
     bool short_io = false;   // instead of failing, a read or write moves about half the bytes
     long interrupt_at = 0;   // from this call on (all kinds counted), interrupted() is true
     long long room = -1;     // when not negative: the free bytes fstatvfs reports
+    long long dirty = -1;    // when not negative: the page cache's dirty limit dirty_limit reports
 };
 void arm(const fault_t& f);   // also restarts the counts
 void arm_all(const std::vector<fault_t>& faults);   // several at once, each counting its own kind

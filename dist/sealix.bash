@@ -1,5 +1,5 @@
 # bash completion for sealix: its options, directories for --recursive, file names for the
-# full-screen program and --crypt. Names with spaces, quotes or glob characters are completed
+# full-screen program, --crypt and the options that name a file, nothing for a descriptor. Names with spaces, quotes or glob characters are completed
 # whole and quoted as the shell needs them.
 
 # The word as the shell will read it: the quotes and backslashes that the user typed removed.
@@ -28,6 +28,16 @@ _sealix()
 {
     local cur word mode=screen options=yes
     cur=$(_sealix_dequote "${COMP_WORDS[COMP_CWORD]}")
+    local prev=${COMP_WORDS[COMP_CWORD-1]:-}
+    # --opt=value comes as three words where "=" breaks words
+    [[ $prev == = && $COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
+    case $prev in
+        --password-file|--output)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return ;;
+        --password-fd) COMPREPLY=(); return ;;
+    esac
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
         case $word in
             --) options=no; break ;;
@@ -40,7 +50,8 @@ _sealix()
     done
     if [[ $options == yes && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--crypt --recursive --all --force --dry-run
-            --verbose --once --empty-password --password-bytes --no-follow --help --version
+            --verbose --once --empty-password --password-bytes --no-follow --password-file
+            --password-fd --output --help --version
             -c -r -a -f -n -v -o -e -b -P -h -V' -- "$cur")
         return
     fi

@@ -1,5 +1,5 @@
 # fish completion for sealix: its options, directories for --recursive, file names for the
-# full-screen program and --crypt.
+# full-screen program, --crypt and the options that name a file.
 
 function __sealix_recursive --description 'whether the command line so far asks for --recursive'
     for word in (commandline -opc)[2..-1]
@@ -19,6 +19,9 @@ complete -c sealix -s o -l once -d 'at a terminal, ask for the password only onc
 complete -c sealix -s e -l empty-password -d 'accept an empty password'
 complete -c sealix -s b -l password-bytes -d "take the password line's bytes as they are"
 complete -c sealix -s P -l no-follow -d 'refuse a FILE that is a symbolic link'
+complete -c sealix -l password-file -r -F -d 'the password is the first line of PWFILE'
+complete -c sealix -l password-fd -x -d 'the password is the first line read from descriptor N'
+complete -c sealix -l output -r -F -d 'cipher the one FILE into a new file OUT, FILE kept'
 complete -c sealix -s h -l help -d 'show the help and exit'
 complete -c sealix -s V -l version -d 'show the version and exit'
 complete -c sealix -n __sealix_recursive -f -a '(__fish_complete_directories (commandline -ct))'

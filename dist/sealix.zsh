@@ -1,6 +1,6 @@
 #compdef sealix
 # zsh completion for sealix: its options, directories for --recursive, file names for the
-# full-screen program and --crypt.
+# full-screen program, --crypt and the options that name a file.
 
 local word state line
 local -a files=(_files)
@@ -22,6 +22,9 @@ _arguments -s -S \
     '(-e --empty-password)'{-e,--empty-password}'[accept an empty password]' \
     '(-b --password-bytes)'{-b,--password-bytes}"[take the password line's bytes as they are]" \
     '(-P --no-follow)'{-P,--no-follow}'[refuse a FILE that is a symbolic link]' \
+    '(--password-fd)--password-file=[the password is the first line of PWFILE]:password file:_files' \
+    '(--password-file)--password-fd=[the password is the first line read from descriptor N]:descriptor number: ' \
+    '--output=[cipher the one FILE into a new file OUT, FILE kept]:output file:_files' \
     '(- *)'{-h,--help}'[show the help and exit]' \
     '(- *)'{-V,--version}'[show the version and exit]' \
     '*:file:->operand' && return 0

@@ -76,7 +76,8 @@ void key_right(_pick_t& p) {
 
 bool starts_with(const _pick_t& p, int i, int c) {
     const int first = p.strs ? static_cast<unsigned char>(p.strs[i][0]) : p.initial(i);
-    return upcase(first) == c;
+    // An accented letter the terminal shows as its base letter is found by that letter too.
+    return upcase(first) == c || upcase(kit::shown_glyph(static_cast<uint8_t>(first))) == c;
 }
 
 // The page that begins with entry i's row (or the last page, when that is shorter), with the

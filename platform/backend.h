@@ -33,6 +33,9 @@ struct backend_t {
     // End the program with an exit status, or as the signal does; neither returns.
     void (*exit)(int status);
     void (*die)(int signo);
+    // The character shown for a glyph that the display can only show by a stand-in it has
+    // (é as e); the glyph itself otherwise. Null: every glyph is shown as itself.
+    uint8_t (*stand_in)(uint8_t glyph) = nullptr;
 };
 
 // The backend in use; the headless one while none is installed (before a terminal opens).

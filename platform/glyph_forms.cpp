@@ -1,6 +1,6 @@
 // The line-drawing letter and the ASCII stand-in of each cp437 glyph. Double and mixed lines
 // take the single line's letter, the nearest the line-drawing set has. Borders fall back to
-// + - |, arrows to ^ v < >, blocks, shades and squares to #, accented letters to their base
+// + - |, arrows and guillemets to ^ v < >, blocks, shades and squares to #, accented letters to their base
 // letter; any other glyph without an ASCII form shows as ?.
 #include "platform/glyph_forms.h"
 
@@ -39,6 +39,8 @@ glyph_form_t glyph_form(uint8_t g) {
         case 0x1F: return {0, 'v'};
         case 0x10: return {0, '>'};
         case 0x11: return {0, '<'};
+        case 0xAE: return {0, '<'};     // guillemets: » is the mark of a name cut short
+        case 0xAF: return {0, '>'};
         case 0xDB: return {'0', '#'};   // the full block
         case 0xB0: case 0xB1: case 0xB2: return {'a', '#'};   // shades
         case 0xDC: case 0xDD: case 0xDE: case 0xDF: case 0xFE: return {0, '#'};   // halves, square

@@ -91,6 +91,11 @@ cell_t* ssave() {
     return copy;
 }
 
+uint8_t shown_glyph(uint8_t glyph) {
+    const auto stand_in = detail::backend().stand_in;
+    return stand_in ? stand_in(glyph) : glyph;
+}
+
 void printc(int row, int col, int attr, int ch) { detail::put_cell(row, col, attr, ch); }
 
 void clrscr() {

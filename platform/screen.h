@@ -50,6 +50,9 @@ void showcur();
 void _stdoutch(int ch);
 
 uint8_t mono_attr(uint8_t attr);                   // the monochrome mapping
+// The character the display shows for the glyph: itself, or the stand-in it is drawn as where
+// the terminal lacks it (é as e under an ASCII locale), so that what is seen can be typed.
+uint8_t shown_glyph(uint8_t glyph);
 
 // The hardware cursor as the display shows it.
 struct cursor_t {

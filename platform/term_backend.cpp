@@ -128,6 +128,7 @@ const detail::backend_t TERMINAL_OPS = {
     detail::never_fails,
     detail::exit_process,
     die,
+    detail::draw_stand_in,
 };
 
 bool fail(std::string* why, const std::string& reason) {

@@ -134,6 +134,17 @@ form_t form_of(uint8_t glyph) {
     return {static_cast<wchar_t>(g.ascii), false};
 }
 
+}  // namespace
+
+namespace detail {
+uint8_t draw_stand_in(uint8_t glyph) {
+    const form_t& f = D.forms[glyph];
+    return !f.line_drawing && f.ch > L' ' && f.ch < 0x7F ? static_cast<uint8_t>(f.ch) : glyph;
+}
+}  // namespace detail
+
+namespace {
+
 bool too_small() { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
 
 void show_notice() {

@@ -22,6 +22,7 @@ bool draw_has_colors();
 bool draw_notice_shown();         // the screen cannot be read: the "enlarge" note is up
 void draw_present(const cell_t* cells, const cursor_t& cur, const pointer_t& ptr);
 void draw_resized();              // takes the new size, redraws, and tells the sink
+uint8_t draw_stand_in(uint8_t glyph);   // the ASCII stand-in a glyph is drawn as, or itself
 void draw_close();                // the cursor where the program left it, output flushed
 
 // term_input.cpp

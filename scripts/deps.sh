@@ -15,7 +15,8 @@ want=${1:-build}
 # and mount loop-mounts the volumes mkfs.ext4 makes.
 # The file-system matrix makes its volumes with each file system's own tools: mkfs.xfs,
 # mkfs.btrfs, mkfs.exfat with the exfat-fuse driver (where the kernel has no exfat), and
-# mkntfs with the ntfs-3g driver; fusefat and mkfs.fat serve it too.
+# mkntfs with the ntfs-3g driver; fusefat and mkfs.fat serve it too. The benchmarks measure
+# against openssl, the nnn file manager and fio's direct writes (the disk's floor).
 NEEDS='
 build tool:c++|g++|clang++ g++ gcc-c++ gcc
 build tool:cmake cmake cmake cmake
@@ -47,6 +48,7 @@ test tool:zsh zsh zsh zsh
 test tool:fish fish fish fish
 test tool:shellcheck shellcheck ShellCheck shellcheck
 bench tool:nnn nnn nnn nnn
+bench tool:fio fio fio fio
 deb tool:dpkg-deb dpkg-dev dpkg-dev dpkg
 deb tool:lintian lintian - -
 '

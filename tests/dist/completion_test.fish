@@ -1,7 +1,8 @@
 #!/usr/bin/fish
 # The fish completion, run by fish's own completion machinery (complete -C) on whole command
 # lines: options after a dash, directories only for --recursive, file names otherwise, names
-# with spaces, quotes and glob characters whole.
+# with spaces, quotes and glob characters whole; files after the options that name one, even
+# under --recursive, and nothing after --password-fd.
 source $argv[1]
 set work (mktemp -d)
 mkdir $work/dir1 $work/dir2 "$work/my dir"
@@ -17,6 +18,12 @@ function expect --argument-names want line   # the candidates, sorted and joined
 end
 expect '--dry-run' 'sealix --dr'
 expect '--no-follow' 'sealix -c --no'
+expect '--password-bytes|--password-fd|--password-file' 'sealix --pass'
+expect '--output' 'sealix -c --ou'
+expect 'file two.txt|file1' 'sealix -c --password-file fi'
+expect 'file two.txt|file1' 'sealix -r --password-file fi'
+expect '--output=file two.txt|--output=file1' 'sealix -c --output=fi'
+expect '' 'sealix -c --password-fd '
 expect 'file two.txt|file1' 'sealix -c fi'
 expect 'file two.txt' "sealix -c 'file t"
 expect 'file two.txt' 'sealix -c "file t'

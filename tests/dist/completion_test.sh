@@ -2,7 +2,7 @@
 # The bash completion: options after a dash, file names for --crypt and the full-screen
 # program, directories only for --recursive, plain names after "--"; names with spaces,
 # quotes and glob characters whole, from the words as bash hands them over (quotes and
-# backslashes as typed).
+# backslashes as typed); files after the options that name one, nothing after --password-fd.
 set -u
 # shellcheck source=/dev/null
 source "$1"
@@ -26,7 +26,15 @@ expect() {   # expect "WANTED|NAMES" WORD...   (the names sorted, joined by |)
 }
 expect "--dry-run" sealix --dr
 expect "--no-follow" sealix -c --no
-expect "--password-bytes" sealix --pass
+expect "--password-bytes|--password-fd|--password-file" sealix --pass
+expect "--password-bytes" sealix --password-b
+expect "--output" sealix -c --ou
+expect "file two.txt|file1|file2" sealix -c --password-file "fi"
+expect "file two.txt|file1|file2" sealix -r --password-file "fi"
+expect "file two.txt|file1|file2" sealix -c --password-file = "fi"
+expect "my dir" sealix -c --output my
+expect "" sealix -c --password-fd ""
+expect "" sealix -c --password-fd = ""
 expect "-x.txt" sealix -c -- -
 expect "-x.txt|dir1|dir2|file two.txt|file1|file2|glob*[x].txt|glob-x.txt|it's.txt|my dir" sealix -c ""
 expect "file two.txt|file1|file2" sealix --crypt "fi"

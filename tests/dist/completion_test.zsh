@@ -1,7 +1,8 @@
 #!/bin/zsh -f
 # The zsh completion, run by zsh's own completion system in an interactive zsh on a
 # pseudo-terminal: each command line is typed with a Tab, and the line that completion leaves
-# is read back. Names with spaces, quotes and glob characters come out quoted whole.
+# is read back. Names with spaces, quotes and glob characters come out quoted whole; files
+# after the options that name one, and nothing after --password-fd.
 emulate -L zsh
 zmodload zsh/zpty || { print "zsh/zpty missing"; exit 1 }
 work=$(mktemp -d)
@@ -30,6 +31,11 @@ expect() {   # expect LINE-AFTER TYPED
 }
 expect 'sealix --dry-run ' 'sealix --dr'
 expect 'sealix -c --no-follow ' 'sealix -c --no'
+expect 'sealix -c --output=' 'sealix -c --ou'
+expect 'sealix -c --password-file file\ two.txt ' 'sealix -c --password-file file\ t'
+expect 'sealix -r --password-file file\ two.txt ' 'sealix -r --password-file file\ t'
+expect 'sealix -c --output=file\ two.txt ' 'sealix -c --output=file\ t'
+expect 'sealix -c --password-fd df' 'sealix -c --password-fd df'   # a number, not a file
 expect 'sealix -c file\ two.txt ' 'sealix -c file\ t'
 expect "sealix -c 'file two.txt' " "sealix -c 'file t"
 expect 'sealix -c "file two.txt" ' 'sealix -c "file t'

@@ -205,7 +205,7 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
 
 // A pass over a file large enough for the keystream to be made ahead on a thread of its own,
 // failing before its first block is ciphered (another program empties the file as the pass
-// opens it) and midway (the disk fills while it runs): the thread's stack made keystream
+// opens it) and midway (another program opens it for writing): the thread's stack made keystream
 // from the password, and it must not keep a copy once the pass has failed.
 TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
     const std::string mnt = dir.path + "/small";
@@ -216,17 +216,16 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         const char* what;
         uint32_t event;
         std::function<void(const std::string& file)> meanwhile;
-        bool waits_for_lease;   // the file opened for writing; otherwise all done before the pass goes on
+        bool waits_for_lease;   // its action waits for the program to let its lease go
     };
     const failing_case cases[] = {
         {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); },
          true},
-        // Filled while the pass stands still, or the pass would race the filling for the room.
-        {"the disk filled midway", IN_ACCESS,
-         [&](const std::string&) {
-             std::ofstream fill(mnt + "/fill", std::ios::binary);
-             const std::string mib(size_t{1} << 20, 'f');
-             while (fill.write(mib.data(), std::streamsize(mib.size()))) {}
+        // (A disk filling midway no longer fails a pass: its room is taken before it reads.)
+        {"another program opening it for writing midway", IN_ACCESS,
+         [](const std::string& file) {
+             const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);   // breaks the lease, waits for nothing
+             if (fd >= 0) close(fd);
          },
          false},
     };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cipher/fcrypt.h"
+#include "cipher/fcrypt_internal.h"
 #include "cipher/fileio.h"
 #include "tests/support/memory_backend.h"
 #include "tests/support/require.h"
@@ -346,3 +347,56 @@ TEST_F(CipherFaults, ACollisionReportedByTheSystemDrawsAnotherName) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- a large copy
+
+struct large_case {
+    const char* what;
+    fio::fault_t fault;
+    int code;              // FC_OK: the file ciphered after all
+    bool needs_direct;     // the case is about a direct write, which the file system must take
+};
+
+const long LARGE_WRITES = long(fcrypt_detail::DIRECT_MIN / fcrypt_detail::DIRECT_BLOCK) + 2;   // blocks and the tail
+
+const large_case LARGE[] = {
+    {"no room for the copy to take", {.op = fio::OP_ALLOCATE, .at = 1, .err = ENOSPC}, FC_NOSPACE, false},
+    {"the quota leaves no room to take", {.op = fio::OP_ALLOCATE, .at = 1, .err = EDQUOT}, FC_NOSPACE, false},
+    {"the room is beyond the file size limit", {.op = fio::OP_ALLOCATE, .at = 1, .err = EFBIG}, FC_FSIZE, false},
+    {"taking the room fails", {.op = fio::OP_ALLOCATE, .at = 1, .err = EIO}, FC_WRITEERR, false},
+    {"the file system takes no room in advance", {.op = fio::OP_ALLOCATE, .at = 1, .err = EOPNOTSUPP}, FC_OK, false},
+    {"a block's write fails", {.op = fio::OP_WRITE, .at = 3, .err = EIO}, FC_WRITEERR, false},
+    {"a block finds the disk full", {.op = fio::OP_WRITE, .at = 5, .err = ENOSPC}, FC_NOSPACE, false},
+    {"the last write fails", {.op = fio::OP_WRITE, .at = LARGE_WRITES, .err = EIO}, FC_WRITEERR, false},
+    {"a read fails in mid-file", {.op = fio::OP_READ, .at = 20, .err = EIO}, FC_READERR, false},
+    {"a block's write moves half", {.op = fio::OP_WRITE, .at = 2, .short_io = true}, FC_OK, false},
+    {"stopped in mid-file", {.interrupt_at = 60}, FC_INTERRUPTED, false},
+    // A file system may take O_DIRECT at the open and refuse its writes: the rest goes
+    // through the cache.
+    {"a direct write is refused", {.op = fio::OP_WRITE, .at = 2, .err = EINVAL}, FC_OK, true},
+};
+
+bool takes_direct_writes(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_DIRECT | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+// The direct copy's failures give their codes and leave the file as it was, the writer
+// threads all stopped; what it can go on through it comes out whole.
+TEST_F(CipherFaults, LargeCopyFailuresGiveTheirCodes) {
+    const std::string plain = pattern(fcrypt_detail::DIRECT_MIN + fcrypt_detail::DIRECT_BLOCK + 5, 21);
+    const std::string ciphered = model_cipher(plain, "pass");
+    const bool direct = takes_direct_writes(dir);
+    for (const large_case& c : LARGE) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_direct && !direct) continue;
+        // Told that the page cache takes nothing, the pass writes past it from DIRECT_MIN on.
+        const outcome o = run(plain, {c.fault, {.dirty = 0}}, "pass");
+        EXPECT_EQ(o.code, c.code) << fcrypt_reason(o.code);
+        EXPECT_TRUE(o.content == (c.code == FC_OK ? ciphered : plain));
+        EXPECT_TRUE(o.temps.empty());
+        EXPECT_FALSE(open_unnamed_in(dir));
+        EXPECT_EQ(o.mode, 0640u);
+    }
+}

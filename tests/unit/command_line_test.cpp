@@ -91,6 +91,35 @@ TEST(Options, ModesAndOperands) {
     }
 }
 
+TEST(Options, PasswordSourcesOutputAndTheFilter) {
+    struct case_t {
+        std::vector<std::string> args;
+        std::string password_file, output;
+        int password_fd;
+        bool force;
+    };
+    const case_t cases[] = {
+        {{"-c", "--password-file", "pw", "f"}, "pw", "", -1, false},
+        {{"-c", "--password-file=dir/pw", "f"}, "dir/pw", "", -1, false},
+        {{"-c", "--password-fd", "3", "f"}, "", "", 3, false},
+        {{"-c", "--password-fd=0", "f"}, "", "", 0, false},
+        {{"-c", "--output", "o", "f"}, "", "o", -1, false},
+        {{"-cf", "--output=o", "f"}, "", "o", -1, true},   // --force replaces the output
+        {{"-cf", "--password-fd=4", "-"}, "", "", 4, true},   // and writes the filter to a terminal
+        {{"-r", "--password-file", "pw", "d"}, "pw", "", -1, false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        const parsed p = parse(c.args);
+        EXPECT_EQ(p.result, -1) << p.err;
+        EXPECT_EQ(p.o.password_file, c.password_file);
+        EXPECT_EQ(p.o.output, c.output);
+        EXPECT_EQ(p.o.password_fd, c.password_fd);
+        EXPECT_EQ(p.o.force, c.force);
+        EXPECT_EQ(p.o.operands, std::vector<std::string>{c.args.back()});
+    }
+}
+
 TEST(Options, WrongCommandLinesAreTheGnuMessagesAndStatusTwo) {
     const std::string try_help = "Try 'sealix --help' for more information.\n";
     const std::pair<std::vector<std::string>, std::string> cases[] = {
@@ -110,6 +139,20 @@ TEST(Options, WrongCommandLinesAreTheGnuMessagesAndStatusTwo) {
         {{"-cf", "f"}, "sealix: --force goes with --recursive\n"},
         {{"-c", "--force", "-a", "f"}, "sealix: --force goes with --recursive\n"},
         {{"a", "b"}, "sealix: the full-screen program lists one directory\n"},
+        {{"--password-file", "pw", "f"}, "sealix: --password-file goes with --crypt or --recursive\n"},
+        {{"f", "--output=o"}, "sealix: --output goes with --crypt or --recursive\n"},
+        {{"-cf", "--password-fd=3", "f"}, "sealix: --force goes with --recursive\n"},
+        {{"-c", "--password-file=pw", "--password-fd=3", "f"}, "sealix: --password-file and --password-fd: give one\n"},
+        {{"-c", "--password-fd", "3x", "f"}, "sealix: --password-fd takes a descriptor's number\n"},
+        {{"-c", "--password-fd=-1", "f"}, "sealix: --password-fd takes a descriptor's number\n"},
+        {{"-c", "--output=", "f"}, "sealix: an empty file name\n"},
+        {{"-c", "--output", "o", "a", "b"}, "sealix: --output takes one FILE to cipher\n"},
+        {{"-r", "--output", "o", "d"}, "sealix: --output takes one FILE to cipher\n"},
+        {{"-c", "--output", "o", "-"}, "sealix: --output takes one FILE to cipher\n"},
+        {{"-c", "-", "f"}, "sealix: - (standard input) is ciphered alone, without --recursive\n"},
+        {{"-r", "-"}, "sealix: - (standard input) is ciphered alone, without --recursive\n"},
+        {{"-cn", "-"}, "sealix: --dry-run has nothing to check in -\n"},
+        {{"-c", "--password-fd=1", "-"}, "sealix: with -, standard input and output hold the data, not the password\n"},
     };
     for (const auto& [args, message] : cases) {
         const parsed p = parse(args);

@@ -41,10 +41,11 @@ TEST(GlyphForms, BorderStyles) {
     }
 }
 
+// The arrows, the guillemets (» marks a name cut short), blocks, squares and accented letters.
 TEST(GlyphForms, ArrowsBlocksSquaresAndLetters) {
-    const uint8_t arrows[] = {0x18, 0x19, 0x1A, 0x1B, 0x1E, 0x1F, 0x10, 0x11};
-    EXPECT_EQ(ascii_of(arrows, 8), "^v><^v><");
-    EXPECT_EQ(acs_of(arrows, 8), "-.+,////");
+    const uint8_t arrows[] = {0x18, 0x19, 0x1A, 0x1B, 0x1E, 0x1F, 0x10, 0x11, 0xAF, 0xAE};   // and » «
+    EXPECT_EQ(ascii_of(arrows, 10), "^v><^v><><");
+    EXPECT_EQ(acs_of(arrows, 10), "-.+,//////");
     const uint8_t blocks[] = {0xDB, 0xB0, 0xB1, 0xB2, 0xDC, 0xDF, 0xDD, 0xDE, 0xFE};
     EXPECT_EQ(ascii_of(blocks, 9), "#########");
     EXPECT_EQ(acs_of(blocks, 9), "0aaa/////");
