@@ -11,7 +11,8 @@ want=${1:-build}
 # CHECK is tool:A|B (a command, any of them), pc:MODULE (pkg-config), file:PATH, or fuzzer
 # (clang links a libFuzzer target). For the tests: tic compiles terminal types without line
 # drawing or cursor addressing; localedef takes the locale sources to make a Latin-1 locale;
-# gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4.
+# gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4,
+# and mount loop-mounts the volumes mkfs.ext4 makes.
 # The file-system matrix makes its volumes with each file system's own tools: mkfs.xfs,
 # mkfs.btrfs, mkfs.exfat with the exfat-fuse driver (where the kernel has no exfat), and
 # mkntfs with the ntfs-3g driver; fusefat and mkfs.fat serve it too. The benchmarks measure
@@ -36,6 +37,7 @@ test file:/usr/share/i18n/locales/fr_FR locales glibc-locale-source glibc
 test tool:gdb gdb gdb gdb
 test tool:chattr e2fsprogs e2fsprogs e2fsprogs
 test tool:mkfs.ext4 e2fsprogs e2fsprogs e2fsprogs
+test tool:mount mount util-linux util-linux
 test tool:mkfs.xfs xfsprogs xfsprogs xfsprogs
 test tool:mkfs.btrfs btrfs-progs btrfs-progs btrfs-progs
 test tool:mkfs.exfat exfatprogs exfatprogs exfatprogs

@@ -142,7 +142,7 @@ TEST(app_e2e, keys_cipher_and_a_second_run_restores) {
 // é typed on a Latin-1 terminal is the key é typed on a UTF-8 one gives: 82h on the PC.
 TEST(app_e2e, password_typed_in_the_locales_character_set) {
     e2e::tempdir locales;
-    if (!e2e::make_latin1_locale(locales)) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+    REQUIRE_OR_SKIP(e2e::make_latin1_locale(locales), "localedef and the locale sources, to make a Latin-1 locale");
     const std::string ks_e_acute = {'\x82', '\x04', '\x08', '\x10', '\x20', '\x40'};
     const struct {
         const char* lang;
@@ -167,7 +167,7 @@ TEST(app_e2e, password_typed_in_the_locales_character_set) {
 // On a Latin-1 terminal a Latin-1 name shows as itself, and its first letter typed finds it.
 TEST(app_e2e, names_in_the_locales_character_set) {
     e2e::tempdir locales;
-    if (!e2e::make_latin1_locale(locales)) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+    REQUIRE_OR_SKIP(e2e::make_latin1_locale(locales), "localedef and the locale sources, to make a Latin-1 locale");
     e2e::tempdir dir;
     dir.file("alpha.bin", "unchanged");
     dir.file("\xE9t\xE9.bin", std::string(6, '\0'));
@@ -293,7 +293,7 @@ TEST(app_e2e, unreadable_start_directory_says_why_and_fails) {
     ASSERT_EQ(chmod(locked.c_str(), 0311), 0);
     std::vector<std::string> argv = {e2e::binary()};
     if (geteuid() == 0) {
-        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without setpriv";
+        REQUIRE_OR_SKIP(access("/usr/bin/setpriv", X_OK) == 0, "setpriv, to run as nobody when root");
         argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                    "--clear-groups"});
     }

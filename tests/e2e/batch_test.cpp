@@ -287,7 +287,7 @@ const prompt_case PROMPTS[] = {
 // é in Latin-1 is the key of é in UTF-8. Under C it is still taken as UTF-8.
 TEST_F(Batch, PipedPasswordInTheLocalesCharacterSet) {
     e2e::tempdir locales;
-    if (!e2e::make_latin1_locale(locales)) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
+    REQUIRE_OR_SKIP(e2e::make_latin1_locale(locales), "localedef and the locale sources, to make a Latin-1 locale");
     const std::string f = path("f"), plain = "plain text";
     const std::string cafe_cp437 = "caf\x82";
     const struct {
@@ -625,8 +625,8 @@ TEST_F(Batch, RecursionDoesNotEnterAnotherFileSystem) {
     const tree_t t(dir);
     const std::string mnt = t.top + "/sub/mnt";
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    REQUIRE_OR_SKIP(mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=1m") == 0,
+                    std::string("root, to mount a tmpfs: ") + std::strerror(errno));
     write_all(mnt + "/inside", "plain");
     const run_result r = sealix({"-rv", t.top}, "pw\n");
     const std::string inside = read_all(mnt + "/inside");
@@ -640,8 +640,8 @@ TEST_F(Batch, RecursionDoesNotEnterAnotherFileSystem) {
 TEST_F(Batch, NextFileGetsTheRoomTheLastOneFreed) {
     const std::string mnt = path("small");
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=25m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    REQUIRE_OR_SKIP(mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=25m") == 0,
+                    std::string("root, to mount a tmpfs: ") + std::strerror(errno));
     const std::string a = mnt + "/a", b = mnt + "/b";
     const std::string plain_a = pattern(8 << 20, 1), plain_b = pattern(8 << 20, 2);
     write_all(a, plain_a);
@@ -741,7 +741,7 @@ TEST_F(Batch, NoPlainCopyOfThePasswordBetweenFiles) {
     close(err[0]);
     close(master);
     ASSERT_TRUE(blocked) << "never seen waiting on its standard error";
-    if (copies < 0) GTEST_SKIP() << "the process's memory cannot be read here";
+    REQUIRE_OR_SKIP(copies >= 0, "root, to read the memory of a program that guards it");
     EXPECT_EQ(copies, 0);
     EXPECT_TRUE(std::regex_search(limits, std::regex("Max core file size +0 +0 "))) << limits;
     EXPECT_EQ(read_all(b), model_cipher("second", pw));
@@ -769,56 +769,82 @@ big_file make_big(const std::string& f, const std::string& key) {
     return {plain, fnv(data)};
 }
 
+struct signalled {
+    int status;
+    bool sent_mid_pass;   // sent with part of the copy written, the path still naming the file read
+};
+
 // Starts a pass over f and sends signo once a part of the copy has been written.
-int signal_in_mid_pass(const std::string& f, int signo, bool* caught_mid_pass) {
+signalled signal_in_mid_pass(const std::string& f, int signo) {
+    struct stat read_from {};
+    stat(f.c_str(), &read_from);
     child c({"--crypt", f}, "pw\n");
     const long end = now_ms() + 20000;
-    *caught_mid_pass = false;
+    bool sent = false;
     while (!c.exited() && now_ms() < end) {
         if (e2e::bytes_written(c.pid) > (8 << 20)) {
-            *caught_mid_pass = true;
+            struct stat now {};
+            sent = stat(f.c_str(), &now) == 0 && now.st_ino == read_from.st_ino;
             kill(c.pid, signo);
             break;
         }
         usleep(200);
     }
-    return c.wait();
+    return {c.wait(), sent};
 }
 
-TEST_F(Batch, InterruptInMidPassLeavesTheFileWhole) {
+constexpr int TRIES = 3;   // a busy machine may let a pass end before the signal lands
+
+// A pass under way is seen by its write count in /proc/PID/io, which only root may read of a
+// program that keeps itself from being traced.
+struct BatchSignals : Batch {
+    void SetUp() override {
+        Batch::SetUp();
+        REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                        "root and /proc/PID/io, to send a signal while a pass is under way");
+    }
+};
+
+// Each signal must be seen to abandon a pass: sent mid-pass, the run ends with its status and
+// the file plain. A try in which the pass ended first, or the signal landed only after the
+// rename (the file ciphered, which is allowed), is tried again.
+TEST_F(BatchSignals, InterruptInMidPassLeavesTheFileWhole) {
     const std::string f = path("big");
     const big_file b = make_big(f, "pw");
     for (int signo : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signo);
-        bool mid = false;
-        const int status = signal_in_mid_pass(f, signo, &mid);
-        const uint64_t now = fnv(read_all(f));
-        EXPECT_TRUE(temps_in(dir).empty());
-        if (status == 0) {   // the pass ended before the signal came
-            EXPECT_EQ(now, b.ciphered_hash);
-            ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain for the next signal
-            continue;
+        bool abandoned = false;
+        for (int k = 0; k < TRIES && !abandoned; ++k) {
+            const signalled s = signal_in_mid_pass(f, signo);
+            const uint64_t now = fnv(read_all(f));
+            EXPECT_TRUE(temps_in(dir).empty());
+            ASSERT_TRUE(now == b.plain_hash || now == b.ciphered_hash) << "the file is neither plain nor ciphered";
+            abandoned = s.sent_mid_pass && s.status == 128 + signo && now == b.plain_hash;
+            if (now == b.ciphered_hash) {
+                ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain for the next try
+            }
         }
-        EXPECT_TRUE(mid);
-        EXPECT_EQ(status, 128 + signo);
-        EXPECT_TRUE(now == b.plain_hash || now == b.ciphered_hash);
-        if (now == b.ciphered_hash) {
-            ASSERT_EQ(crypt({f}, "pw\n").status, 0);   // back to plain
-        }
+        EXPECT_TRUE(abandoned) << "in " << TRIES << " tries the signal never abandoned a pass under way";
     }
 }
 
-TEST_F(Batch, KillInMidPassLeavesTheFileWholeAndAtMostATemporary) {
+TEST_F(BatchSignals, KillInMidPassLeavesTheFileWholeAndAtMostATemporary) {
     const std::string f = path("big");
     const big_file b = make_big(f, "pw");
-    bool mid = false;
-    const int status = signal_in_mid_pass(f, SIGKILL, &mid);
-    const uint64_t now = fnv(read_all(f));
-    if (mid) {
-        EXPECT_EQ(status, 128 + SIGKILL);
-        EXPECT_LE(temps_in(dir).size(), 1u);
+    bool abandoned = false;
+    for (int k = 0; k < TRIES && !abandoned; ++k) {
+        const signalled s = signal_in_mid_pass(f, SIGKILL);
+        const uint64_t now = fnv(read_all(f));
+        const std::vector<std::string> temps = temps_in(dir);
+        EXPECT_LE(temps.size(), 1u);
+        for (const std::string& t : temps) unlink(path(t).c_str());
+        ASSERT_TRUE(now == b.plain_hash || now == b.ciphered_hash) << "the file is neither plain nor ciphered";
+        abandoned = s.sent_mid_pass && s.status == 128 + SIGKILL && now == b.plain_hash;
+        if (now == b.ciphered_hash) {
+            ASSERT_EQ(crypt({f}, "pw\n").status, 0);
+        }
     }
-    EXPECT_TRUE(now == b.plain_hash || now == b.ciphered_hash);
+    EXPECT_TRUE(abandoned) << "in " << TRIES << " tries the kill never came while a pass was under way";
 }
 
 }  // namespace

@@ -90,9 +90,16 @@ struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
         return (geteuid() == 0 && e2e::bytes_written(getpid()) >= 0) ||
                skip("needs root and /proc/PID/io to act while a pass is under way");
     }
+    // Where CI runs, only a file system the kernel lacks may be skipped: root, /dev/fuse and
+    // the tools that deps.sh installs are CI's.
     bool skip(const std::string& why) {
         skipped_why = why;
-        [&] { GTEST_SKIP() << e2e::fs_name(GetParam()) << ": skipped (" << why << ")"; }();
+        const bool machines_own = vol && vol->kernel_lacks;
+        [&] {
+            if (!machines_own && test_support::under_ci())
+                FAIL() << "missing where CI runs: " << e2e::fs_name(GetParam()) << ": " << why;
+            GTEST_SKIP() << e2e::fs_name(GetParam()) << ": skipped (" << why << ")";
+        }();
         return false;
     }
     void TearDown() override {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/require.h"   // REQUIRE_OR_SKIP, for every test that needs what a machine may lack
+
 namespace e2e {
 
 // One screen cell as the emulator shows it. fg is a PC colour 0..15 and bg 0..7 (or 0..15),

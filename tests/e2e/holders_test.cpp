@@ -120,7 +120,7 @@ int crypt_without_lease(const std::string& f, const std::string& dir) {
 }
 
 TEST_F(Holders, WithoutALeaseTheWriterIsStillFound) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program without CAP_LEASE";
+    REQUIRE_OR_SKIP(geteuid() == 0, "root, to run the program without CAP_LEASE");
     const std::string plain = pattern(5000, 4), f = path("theirs");
     for (const hold_case& c : HOLDS) {
         SCOPED_TRACE(c.what);
@@ -151,8 +151,8 @@ TEST_F(Holders, WithoutALeaseTheWriterIsStillFound) {
 struct WriterMeanwhile : scratch {
     void SetUp() override {
         scratch::SetUp();
-        if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-            GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+        REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                        "root and /proc/PID/io, to act while a pass is under way");
     }
 };
 
@@ -225,8 +225,8 @@ int run_held_at_rename(const std::string& dir, const std::string& file, const st
 struct HeldAtTheStep : scratch {
     void SetUp() override {
         scratch::SetUp();
-        if (!have_gdb()) GTEST_SKIP() << "gdb is missing: the pass cannot be held at its last step";
-        if (geteuid() != 0) GTEST_SKIP() << "needs root for gdb to trace the program, which forbids tracing";
+        REQUIRE_OR_SKIP(have_gdb(), "gdb, to hold the pass at its last step");
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, for gdb to trace the program, which forbids tracing");
     }
     std::vector<std::string> left() {
         std::vector<std::string> names;

@@ -301,7 +301,7 @@ uint32_t seed() {
 
 TEST(hostile_e2e, random_input_never_crashes_hangs_or_loses_a_byte) {
     e2e::tempdir dir, outside;
-    if (landlock_abi() < 1) GTEST_SKIP() << "Landlock is needed to keep the program inside its scratch directory";
+    REQUIRE_OR_SKIP(landlock_abi() >= 1, "Landlock, to keep the program inside its scratch directory");
     ASSERT_TRUE(sandbox_holds(dir.path, outside.path)) << "the sandbox does not confine writes";
     const tree_t tree = make_tree(dir);
     SCOPED_TRACE("seed " + std::to_string(seed()));

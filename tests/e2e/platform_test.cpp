@@ -125,6 +125,40 @@ TEST(PlatformE2E, DrawsReadsKeysAndClicksSurvivesResizesAndRestores) {
     expect_terminal_restored(t);
 }
 
+// The software pointer is the cell under it through the driver's masks: first the driver's
+// own (AND 77FFh, XOR 7700h: intensity and blink lost), then those the pick list sets (AND
+// FFFFh, XOR 7700h: the character kept, the attribute XOR 77h, intensity and blink with it).
+TEST(PlatformE2E, PointerShowsTheCellUnderItThroughItsMasks) {
+    e2e::term t({e2e::helper("kitdemo")});
+    ASSERT_TRUE(t.wait_text(STATUS_ROW, "ready, mouse on")) << t.row_text(STATUS_ROW);
+    t.settle();
+    struct seen {
+        int row, col;
+        char32_t ch;
+        int fg, bg;
+        bool blink;
+    };
+    const auto expect_pointer = [&](const seen& s) {
+        t.mouse_move(s.row, s.col);
+        ASSERT_TRUE(t.wait_text(POINTER_ROW, "pointer " + std::to_string(s.row) + "," + std::to_string(s.col)))
+            << t.row_text(POINTER_ROW);
+        t.settle();
+        SCOPED_TRACE("pointer at " + std::to_string(s.row) + "," + std::to_string(s.col));
+        expect_cell(t, s.row, s.col, s.ch, s.fg, s.bg);
+        EXPECT_EQ(t.at(s.row, s.col).blink, s.blink);
+    };
+    // Yellow (0Eh) on row 6, blinking light red (8Ch) at 7,10.
+    expect_pointer({6, 14, U'X', 1, 7, false});    // 0Eh becomes 71h
+    expect_pointer({7, 10, U'B', 3, 7, false});    // 8Ch becomes 73h
+    t.key_f(2);
+    ASSERT_TRUE(t.wait_text(KEYS_ROW, "keys 3C00")) << t.row_text(KEYS_ROW);
+    expect_pointer({6, 14, U'X', 9, 7, false});    // 0Eh becomes 79h
+    expect_pointer({7, 10, U'B', 11, 7, true});    // 8Ch becomes FBh
+    expect_cell(t, 6, 14, U'X', 14, 0);            // left as it was
+    t.key_f(10);
+    EXPECT_EQ(t.wait_exit(), 0);
+}
+
 struct look {
     int fg, bg;
     bool bold, reverse;
@@ -184,9 +218,9 @@ TEST(PlatformE2E, FewerColoursAndNoColours) {
 TEST(PlatformE2E, WithoutUtf8LineDrawingOrAscii) {
     // xterm as it is, but without a line-drawing set.
     e2e::tempdir terminfo;
-    if (!e2e::compile_terminfo(terminfo, "xterm-noacs|xterm without line drawing,\n"
-                                         "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n"))
-        GTEST_SKIP() << "tic cannot compile a terminal type here";
+    REQUIRE_OR_SKIP(e2e::compile_terminfo(terminfo, "xterm-noacs|xterm without line drawing,\n"
+                                                    "\tacsc@, smacs@, rmacs@, enacs@, use=xterm-256color,\n"),
+                    "tic, to compile a terminal type without line drawing");
     const std::string noacs = "TERMINFO=" + terminfo.path;
     struct case_t {
         std::vector<std::string> env;

@@ -32,6 +32,9 @@ using namespace cipher_test;
 using e2e::batch_run;
 using e2e::slurp;
 namespace fs = std::filesystem;
+using e2e::batch_run;
+using e2e::now_us;
+using e2e::slurp;
 
 constexpr size_t BIG = size_t{64} << 20;
 constexpr long long MID_PASS = 4 << 20;   // copy bytes written before the other program acts
@@ -60,8 +63,8 @@ const big_t& big() {
 struct Meanwhile : scratch {
     void SetUp() override {
         scratch::SetUp();
-        if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-            GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+        REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                        "root and /proc/PID/io, to act while a pass is under way");
     }
 };
 
@@ -235,7 +238,7 @@ struct FatVolume : scratch {
     void SetUp() override {
         scratch::SetUp();
         vol = std::make_unique<e2e::volume>(e2e::fs_kind::FUSEFAT, dir, 8);
-        if (!vol->mounted()) GTEST_SKIP() << "fusefat: " << vol->why_not;
+        REQUIRE_OR_SKIP(vol->mounted(), "a FAT volume through fusefat: " + vol->why_not);
         mnt = vol->root;
     }
     void TearDown() override {
@@ -253,8 +256,8 @@ struct FatVolume : scratch {
 // sees the program open the file for writing, gives way, and the other program's version
 // stays.
 TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
-    if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-        GTEST_SKIP() << "needs root and /proc/PID/io to act while a pass is under way";
+    REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                    "root and /proc/PID/io, to act while a pass is under way");
     const std::string f = mnt + "/DATA.BIN", plain = pattern(3 << 20, 8), theirs = "their record";
     write_all(f, plain);
     struct stat before {};
@@ -280,8 +283,8 @@ TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
 // Without unnamed files the copy has a name from its first byte: a kill at any moment of the
 // pass leaves it for the sentry to remove, and the file whole.
 TEST_F(FatVolume, KillAtRandomMomentsLeavesNoCopy) {
-    if (geteuid() != 0 || e2e::bytes_written(getpid()) < 0)
-        GTEST_SKIP() << "needs root and /proc/PID/io to kill a pass under way";
+    REQUIRE_OR_SKIP(geteuid() == 0 && e2e::bytes_written(getpid()) >= 0,
+                    "root and /proc/PID/io, to kill a pass under way");
     e2e::adopt_orphans();
     const std::string f = mnt + "/DATA.BIN", plain = pattern(3 << 20, 9), ciphered = model_cipher(plain, "pw");
     write_all(f, plain);

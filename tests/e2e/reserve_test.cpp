@@ -26,15 +26,14 @@ struct Ext4Volume : scratch {
     bool mounted = false;
     void SetUp() override {
         scratch::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a loop image";
-        if (!have("mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is missing";
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, to mount a loop image");
+        REQUIRE_OR_SKIP(have("mkfs.ext4"), "mkfs.ext4, to make an ext4 volume");
         const std::string img = path("ext4.img");
         mnt = path("mnt");
         ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
         ASSERT_EQ(std::system(("truncate -s 32M '" + img + "' && mkfs.ext4 -q -m 0 '" + img + "'").c_str()), 0);
-        if (std::system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) != 0)
-            GTEST_SKIP() << "ext4 cannot be loop-mounted here";
-        mounted = true;
+        mounted = std::system(("mount -o loop '" + img + "' '" + mnt + "' 2>/dev/null").c_str()) == 0;
+        REQUIRE_OR_SKIP(mounted, "a loop device, to mount an ext4 volume");
     }
     void TearDown() override {
         // Lazily, so that a process still inside cannot keep the volume and its loop device.

@@ -168,7 +168,7 @@ TEST(restore_e2e, screens_without_a_utf8_locale) {
         EXPECT_EQ(s.mask, c.want.mask);
         EXPECT_EQ(s.info_top, c.want.info_top);
     }
-    if (!have_noacs) GTEST_SKIP() << "tic cannot compile a terminal type here";
+    REQUIRE_OR_SKIP(have_noacs, "tic, to compile a terminal type without line drawing");
 }
 
 TEST(restore_e2e, terminals_that_cannot_show_the_screens_are_refused) {
@@ -197,7 +197,7 @@ TEST(restore_e2e, terminals_that_cannot_show_the_screens_are_refused) {
         EXPECT_EQ(t.cursor_row(), 1);
         EXPECT_EQ(t.output(), c.message + "\r\n") << "nothing but the line";
     }
-    if (!have_nocup) GTEST_SKIP() << "tic cannot compile a terminal type here";
+    REQUIRE_OR_SKIP(have_nocup, "tic, to compile a terminal type without cursor addressing");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,13 @@ std::string residue_stopped(e2e::term& t) {
     return places;
 }
 
+// Whether the screen shows text on any row now.
+bool shows(e2e::term& t, const std::string& text) {
+    for (int r = 0; r < 25; ++r)
+        if (t.row_text(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
 // The program's sentry (the process that clears up after a pass killed outright), or -1.
 pid_t sentry_of(pid_t parent) {
     for (const auto& e : fs::directory_iterator("/proc")) {
@@ -77,17 +86,13 @@ pid_t sentry_of(pid_t parent) {
 }
 
 bool screen_has(e2e::term& t, const std::string& text, int timeout_ms = 5000) {
-    return t.wait_for([&] {
-        for (int r = 0; r < 25; ++r)
-            if (t.row_text(r).find(text) != std::string::npos) return true;
-        return false;
-    }, timeout_ms);
+    return t.wait_for([&] { return shows(t, text); }, timeout_ms);
 }
 
 struct Secrets : ::testing::Test {
     e2e::tempdir dir;
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "reading the memory of a program that guards it needs root";
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, to read the memory of a program that guards it");
     }
     e2e::options here() {
         e2e::options o;
@@ -176,7 +181,8 @@ TEST_F(Secrets, NoCopyLeftAfterEscapeAPassOrAFailure) {
 
 // Stops the program at its first read or open of `file` (as the kernel reports it), starts
 // `meanwhile`, and lets it go on; false when no such event came.
-bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile) {
+bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const std::function<void()>& meanwhile,
+                   bool waits_for_lease) {
     const int in = inotify_init1(IN_CLOEXEC);
     if (in < 0 || inotify_add_watch(in, file.c_str(), event) < 0) return false;
     t.key_enter();
@@ -185,6 +191,11 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
     if (seen) kill(t.pid(), SIGSTOP);
     close(in);
     if (!seen) return false;
+    if (!waits_for_lease) {   // done whole while the program stands still
+        meanwhile();
+        kill(t.pid(), SIGCONT);
+        return true;
+    }
     // On a thread, since an open for writing waits for the program to let its lease go.
     std::thread other(meanwhile);
     kill(t.pid(), SIGCONT);
@@ -199,42 +210,59 @@ bool stop_at_first(e2e::term& t, const std::string& file, uint32_t event, const 
 TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
     const std::string mnt = dir.path + "/small";
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-    if (mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=80m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    REQUIRE_OR_SKIP(mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=80m") == 0,
+                    std::string("root, to mount a tmpfs: ") + std::strerror(errno));
     struct failing_case {
         const char* what;
         uint32_t event;
         std::function<void(const std::string& file)> meanwhile;
+        bool waits_for_lease;   // its action waits for the program to let its lease go
     };
     const failing_case cases[] = {
-        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); }},
+        {"emptied before its first block", IN_OPEN, [](const std::string& file) { EXPECT_EQ(truncate(file.c_str(), 0), 0); },
+         true},
         // (A disk filling midway no longer fails a pass: its room is taken before it reads.)
         {"another program opening it for writing midway", IN_ACCESS,
          [](const std::string& file) {
-             const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);   // breaks the lease
+             const int fd = open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);   // breaks the lease, waits for nothing
              if (fd >= 0) close(fd);
-         }},
+         },
+         false},
     };
     e2e::options o;
     o.cwd = mnt;
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.what);
-        unlink((mnt + "/fill").c_str());
-        const std::string file = mnt + "/large.bin";
-        const std::string plain(size_t{32} << 20, 'x');
-        std::ofstream(file, std::ios::binary) << plain;
-        e2e::term t({e2e::binary()}, o);
-        type_secret(t, "large.bin");
-        ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }));
-        ASSERT_TRUE(screen_has(t, "[ Error ]", 30000));   // 32 MiB read, on a busy machine
-        t.settle();
-        EXPECT_EQ(residue_stopped(t), "");
-        t.key_enter();
-        EXPECT_EQ(t.wait_exit(10000), 1);
-        if (c.event == IN_ACCESS) {
-            std::ifstream in(file, std::ios::binary);
-            EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == plain) << "the file was changed";
+        // The program may be stopped only after it has looked at the file again behind its
+        // open: emptied before that, the file is ciphered as the empty file it now is, which
+        // tells nothing here, and the try is made again.
+        bool failed = false;
+        for (int k = 0; k < 3 && !failed; ++k) {
+            unlink((mnt + "/fill").c_str());
+            const std::string file = mnt + "/large.bin";
+            const std::string plain(size_t{32} << 20, 'x');
+            std::ofstream(file, std::ios::binary) << plain;
+            e2e::term t({e2e::binary()}, o);
+            type_secret(t, "large.bin");
+            ASSERT_TRUE(stop_at_first(t, file, c.event, [&] { c.meanwhile(file); }, c.waits_for_lease));
+            const auto ended = [&] { return shows(t, "[ Error ]") || shows(t, "[Program Information]"); };
+            ASSERT_TRUE(t.wait_for(ended, 30000));   // 32 MiB read, on a busy machine
+            if (!shows(t, "[ Error ]")) {
+                EXPECT_EQ(c.event, uint32_t(IN_OPEN)) << "the pass did not fail";
+                EXPECT_EQ(t.wait_exit(10000), 0);
+                continue;
+            }
+            failed = true;
+            t.settle();
+            EXPECT_EQ(residue_stopped(t), "");
+            t.key_enter();
+            EXPECT_EQ(t.wait_exit(10000), 1);
+            if (c.event == IN_ACCESS) {
+                std::ifstream in(file, std::ios::binary);
+                EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == plain) << "the file was changed";
+            }
         }
+        EXPECT_TRUE(failed) << "in 3 tries the pass never failed";
     }
     umount2(mnt.c_str(), MNT_DETACH);
 }
@@ -256,8 +284,10 @@ bool status_mask_has(pid_t pid, const std::string& field, int signo) {
     return false;
 }
 
+// Under `ulimit -c unlimited` the program still gives itself no core limit and ignores
+// SIGXFSZ; where the kernel writes core dumps into the working directory, SIGQUIT is seen to
+// leave none there.
 TEST_F(Secrets, NoCoreDumpAndNoFatalFileSizeSignal) {
-    if (!cores_land_in_cwd()) GTEST_SKIP() << "core dumps are not written to the working directory here";
     dir.file("plain.bin", "some bytes");
     struct rlimit was {};
     getrlimit(RLIMIT_CORE, &was);
@@ -267,8 +297,12 @@ TEST_F(Secrets, NoCoreDumpAndNoFatalFileSizeSignal) {
     setrlimit(RLIMIT_CORE, &was);
     type_secret(t, "plain.bin");
     EXPECT_TRUE(status_mask_has(t.pid(), "SigIgn", SIGXFSZ));
+    std::ifstream limits("/proc/" + std::to_string(t.pid()) + "/limits");
+    const std::string text{std::istreambuf_iterator<char>(limits), {}};
+    EXPECT_TRUE(std::regex_search(text, std::regex("Max core file size +0 +0 "))) << text;
     kill(t.pid(), SIGQUIT);
     EXPECT_EQ(t.wait_exit(10000), 128 + SIGQUIT);
+    if (!cores_land_in_cwd()) return;   // the machine's own setting sends them elsewhere
     for (const auto& e : fs::directory_iterator(dir.path))
         EXPECT_NE(e.path().filename().string().rfind("core", 0), 0u) << e.path() << " was dumped";
 }

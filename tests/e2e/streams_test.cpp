@@ -197,14 +197,13 @@ TEST_F(Streams, FilterAsksThePasswordAtTheTerminal) {
 // A ciphered copy onto a FAT volume, as onto a USB stick: whole, its name refused once taken,
 // and nothing at all when the volume has no room for it.
 TEST_F(Streams, OutputOntoAFatVolumeThroughFuse) {
-    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse: FUSE is missing here";
-    if (std::system("{ command -v fusefat && command -v mkfs.fat && command -v fusermount; } >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "fusefat, mkfs.fat or fusermount is missing";
+    REQUIRE_OR_SKIP(access("/dev/fuse", R_OK | W_OK) == 0, "/dev/fuse, to mount a FAT volume through FUSE");
+    REQUIRE_OR_SKIP(std::system("{ command -v fusefat && command -v mkfs.fat && command -v fusermount; } >/dev/null 2>&1") == 0,
+                    "fusefat, mkfs.fat and fusermount, to make and mount a FAT volume");
     const std::string mnt = path("mnt");
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
     ASSERT_EQ(shell(dir, "truncate -s 8M fat.img && mkfs.fat fat.img >/dev/null").status, 0);
-    if (shell(dir, "fusefat -o rw+ fat.img mnt >/dev/null 2>&1").status != 0)
-        GTEST_SKIP() << "fusefat could not mount a volume here";
+    REQUIRE_OR_SKIP(shell(dir, "fusefat -o rw+ fat.img mnt >/dev/null 2>&1").status == 0, "fusefat mounting a FAT volume");
     struct unmount {
         std::string at;
         ~unmount() { [[maybe_unused]] int r = std::system(("fusermount -u '" + at + "'").c_str()); }

@@ -126,7 +126,7 @@ TEST_F(Twice, EveryFileIsCipheredOnceAndTheSecondReachIsTold) {
         write_all(path("top/docs/a"), PLAIN);
         write_all(path("top/docs/sub/b"), PLAIN);
     }
-    if (!not_bound.empty()) GTEST_SKIP() << "the cases with a bind mount: " << not_bound;
+    REQUIRE_OR_SKIP(not_bound.empty(), "bind mounts, for the cases with one: " + not_bound);
 }
 
 }  // namespace

@@ -96,8 +96,9 @@ long long used_bytes(const std::string& dir) {
 
 // A disk too small for the copy: told as full, the file as it was, nothing left behind.
 TEST_F(Volume, DiskTooSmallForTheCopyIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
-    if (std::string why = mount("mount -t tmpfs -o size=24m tmpfs", "umount"); !why.empty()) GTEST_SKIP() << why;
+    REQUIRE_OR_SKIP(geteuid() == 0, "root, to mount a tmpfs");
+    const std::string why = mount("mount -t tmpfs -o size=24m tmpfs", "umount");
+    REQUIRE_OR_SKIP(why.empty(), "a tmpfs mounted: " + why);
     const std::string f = mnt + "/data", plain = pattern(size_t{16} << 20, 3);
     write_all(f, plain);
     EXPECT_EQ(crypt(f, path("errors")), 1);
@@ -111,8 +112,9 @@ TEST_F(Volume, DiskTooSmallForTheCopyIsRefused) {
 // The whole room is taken before the first byte of the copy: another program that fills the
 // disk while the pass is under way takes none of it, and the pass ends as it began.
 TEST_F(Volume, RoomTakenAtTheStartIsKeptAgainstAnotherProgramFillingTheDisk) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs and to follow a pass's writes";
-    if (std::string why = mount("mount -t tmpfs -o size=256m tmpfs", "umount"); !why.empty()) GTEST_SKIP() << why;
+    REQUIRE_OR_SKIP(geteuid() == 0, "root, to mount a tmpfs and to follow a pass's writes");
+    const std::string why = mount("mount -t tmpfs -o size=256m tmpfs", "umount");
+    REQUIRE_OR_SKIP(why.empty(), "a tmpfs mounted: " + why);
     const std::string f = mnt + "/data", plain = pattern(size_t{96} << 20, 6);
     for (int tries = 0;; ++tries) {
         ASSERT_LT(tries, 20) << "never caught the pass under way";
@@ -175,9 +177,10 @@ TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
     const std::string ciphered = model_cipher(plain, "pw");
     for (const mount_case& c : MOUNTS) {
         SCOPED_TRACE(c.what);
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to mount " << c.what;
-        if (!have(c.tool)) GTEST_SKIP() << c.tool << " is missing";
-        if (std::string why = c.mount(*this); !why.empty()) GTEST_SKIP() << why;
+        REQUIRE_OR_SKIP(geteuid() == 0, std::string("root, to mount ") + c.what);
+        REQUIRE_OR_SKIP(have(c.tool), std::string(c.tool) + ", to mount " + c.what);
+        const std::string why = c.mount(*this);
+        REQUIRE_OR_SKIP(why.empty(), std::string(c.what) + " mounted: " + why);
         const std::string f = mnt + "/" + c.name;
         write_all(f, plain);
         keybuf kb("pw");
@@ -217,8 +220,9 @@ std::vector<std::pair<pid_t, std::string>> children() {
 // that outlives it (here, with this process as the subreaper, reparented to it). Killed at once,
 // it leaves the freeing to the kernel, and no trace of the old file either way.
 TEST_F(Volume, TheOldFileIsFreedAfterTheRunEndsEvenWhenKilled) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a tmpfs";
-    if (std::string why = mount("mount -t tmpfs -o size=64m tmpfs", "umount"); !why.empty()) GTEST_SKIP() << why;
+    REQUIRE_OR_SKIP(geteuid() == 0, "root, to mount a tmpfs");
+    const std::string why = mount("mount -t tmpfs -o size=64m tmpfs", "umount");
+    REQUIRE_OR_SKIP(why.empty(), "a tmpfs mounted: " + why);
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const std::string f = mnt + "/data", plain = pattern(size_t{16} << 20, 5);
     const auto before = children();   // a pass made in this process may have left its own

@@ -161,6 +161,7 @@ volume::volume(fs_kind k, const std::string& d, int megabytes, const std::map<st
         why_not = "mounting needs root";
     } else if (!kernel_has(module)) {
         why_not = std::string("the kernel has no ") + module;
+        kernel_lacks = true;
     } else if (std::string(module) == "fuse" && access("/dev/fuse", R_OK | W_OK) != 0) {
         why_not = "no /dev/fuse";
     } else {

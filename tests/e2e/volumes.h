@@ -15,6 +15,7 @@ const char* fs_name(fs_kind kind);
 struct volume {
     std::string root;      // where it is mounted
     std::string why_not;   // empty once mounted; otherwise why it cannot be here
+    bool kernel_lacks = false;   // why_not is that the kernel has no such file system
 
     // A fresh volume of about megabytes MiB under dir (its image, mount point and layers),
     // holding the files of `files` (name, content) at its root: on an overlay they lie in the

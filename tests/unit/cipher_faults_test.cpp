@@ -14,6 +14,7 @@
 #include "cipher/fcrypt_internal.h"
 #include "cipher/fileio.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/require.h"
 #include "tests/unit/cipher_support.h"
 
 namespace {
@@ -114,51 +115,56 @@ TEST_F(CipherFaults, EveryWriteAndReadShortAtOnce) {
     EXPECT_EQ(o.content, model_cipher(plain, "key"));
 }
 
+// `checked`: the check before a pass (fcrypt_check) meets the fault too and gives its code;
+// otherwise the fault lies in the writing, past what the check does, and the check passes.
 struct named_case {
     const char* what;
     fio::fault_t fault;
     int code;
+    bool checked;
 };
+
+constexpr bool CHECKED = true, WRITING = false;
 
 using fio::fault_t;
 
 const named_case NAMED[] = {
-    {"a directory of the path may not be searched", {.op = fio::OP_OPENDIR, .at = 1, .err = EACCES}, FC_ACCESS},
-    {"the name is too long", {.op = fio::OP_STAT, .at = 1, .err = ENAMETOOLONG}, FC_NAMELONG},
-    {"there is no such file", {.op = fio::OP_STAT, .at = 1, .err = ENOENT}, FC_MISSING},
-    {"the source cannot be examined", {.op = fio::OP_STAT, .at = 2, .err = EIO}, FC_NOSOURCE},
-    {"the source is on a read-only file system", {.op = fio::OP_ACCESS, .at = 1, .err = EROFS}, FC_READONLY},
-    {"the source may not be written", {.op = fio::OP_ACCESS, .at = 1, .err = EACCES}, FC_READONLY},
-    {"the source may not be read", {.op = fio::OP_OPEN, .at = 1, .err = EACCES}, FC_ACCESS},
-    {"the source cannot be opened", {.op = fio::OP_OPEN, .at = 1, .err = EIO}, FC_NOSOURCE},
-    {"the opened source cannot be examined", {.op = fio::OP_STAT, .at = 3, .err = EIO}, FC_NOSOURCE},
-    {"the directory cannot be opened", {.op = fio::OP_OPENDIR, .at = 2, .err = EACCES}, FC_NOTEMP},
-    {"the directory may not be written", {.op = fio::OP_ACCESS, .at = 2, .err = EACCES}, FC_NOTEMP},
-    {"the attributes cannot be listed", {.op = fio::OP_XATTR, .at = 1, .err = EIO}, FC_XATTR},
-    {"the room cannot be asked for", {.op = fio::OP_STATVFS, .at = 1, .err = EIO}, FC_NOTEMP},
-    {"too little room for the copy", {.room = 3 * BLOCK}, FC_NOSPACE},
-    {"the directory takes no new file", {.op = fio::OP_CREATE, .at = 1, .err = EACCES}, FC_NOTEMP},
-    {"the file system has no room for the copy", {.op = fio::OP_CREATE, .at = 1, .err = ENOSPC}, FC_NOSPACE},
-    {"the owner cannot be set", {.op = fio::OP_CHOWN, .at = 1, .err = EIO}, FC_WRITEERR},
-    {"the owner is refused", {.op = fio::OP_CHOWN, .at = 1, .err = EPERM}, FC_WRITEERR},
-    {"a read fails at the start", {.op = fio::OP_READ, .at = 1, .err = EIO}, FC_READERR},
-    {"a read fails in mid-file", {.op = fio::OP_READ, .at = 3, .err = EIO}, FC_READERR},
-    {"a write fails", {.op = fio::OP_WRITE, .at = 2, .err = EIO}, FC_WRITEERR},
-    {"the disk is full", {.op = fio::OP_WRITE, .at = 3, .err = ENOSPC}, FC_NOSPACE},
-    {"the quota is used up", {.op = fio::OP_WRITE, .at = 1, .err = EDQUOT}, FC_NOSPACE},
-    {"the file size limit is reached", {.op = fio::OP_WRITE, .at = 2, .err = EFBIG}, FC_FSIZE},
-    {"an inherited ACL cannot be taken off", {.op = fio::OP_XATTR, .at = 2, .err = EIO}, FC_XATTR},
-    {"the permissions cannot be set", {.op = fio::OP_CHMOD, .at = 1, .err = EIO}, FC_WRITEERR},
+    {"a directory of the path may not be searched", {.op = fio::OP_OPENDIR, .at = 1, .err = EACCES}, FC_ACCESS, CHECKED},
+    {"the name is too long", {.op = fio::OP_STAT, .at = 1, .err = ENAMETOOLONG}, FC_NAMELONG, CHECKED},
+    {"there is no such file", {.op = fio::OP_STAT, .at = 1, .err = ENOENT}, FC_MISSING, CHECKED},
+    {"the source cannot be examined", {.op = fio::OP_STAT, .at = 2, .err = EIO}, FC_NOSOURCE, CHECKED},
+    {"the source is on a read-only file system", {.op = fio::OP_ACCESS, .at = 1, .err = EROFS}, FC_READONLY, CHECKED},
+    {"the source may not be written", {.op = fio::OP_ACCESS, .at = 1, .err = EACCES}, FC_READONLY, CHECKED},
+    {"the source may not be read", {.op = fio::OP_OPEN, .at = 1, .err = EACCES}, FC_ACCESS, CHECKED},
+    {"the source cannot be opened", {.op = fio::OP_OPEN, .at = 1, .err = EIO}, FC_NOSOURCE, CHECKED},
+    {"the opened source cannot be examined", {.op = fio::OP_STAT, .at = 3, .err = EIO}, FC_NOSOURCE, CHECKED},
+    {"the directory cannot be opened", {.op = fio::OP_OPENDIR, .at = 2, .err = EACCES}, FC_NOTEMP, CHECKED},
+    {"the directory may not be written", {.op = fio::OP_ACCESS, .at = 2, .err = EACCES}, FC_NOTEMP, CHECKED},
+    {"the attributes cannot be listed", {.op = fio::OP_XATTR, .at = 1, .err = EIO}, FC_XATTR, CHECKED},
+    {"the room cannot be asked for", {.op = fio::OP_STATVFS, .at = 1, .err = EIO}, FC_NOTEMP, CHECKED},
+    {"too little room for the copy", {.room = 3 * BLOCK}, FC_NOSPACE, CHECKED},
+    {"the directory takes no new file", {.op = fio::OP_CREATE, .at = 1, .err = EACCES}, FC_NOTEMP, WRITING},
+    {"the file system has no room for the copy", {.op = fio::OP_CREATE, .at = 1, .err = ENOSPC}, FC_NOSPACE, WRITING},
+    {"the owner cannot be set", {.op = fio::OP_CHOWN, .at = 1, .err = EIO}, FC_WRITEERR, WRITING},
+    {"the owner is refused", {.op = fio::OP_CHOWN, .at = 1, .err = EPERM}, FC_WRITEERR, WRITING},
+    {"a read fails at the start", {.op = fio::OP_READ, .at = 1, .err = EIO}, FC_READERR, WRITING},
+    {"a read fails in mid-file", {.op = fio::OP_READ, .at = 3, .err = EIO}, FC_READERR, WRITING},
+    {"a write fails", {.op = fio::OP_WRITE, .at = 2, .err = EIO}, FC_WRITEERR, WRITING},
+    {"the disk is full", {.op = fio::OP_WRITE, .at = 3, .err = ENOSPC}, FC_NOSPACE, WRITING},
+    {"the quota is used up", {.op = fio::OP_WRITE, .at = 1, .err = EDQUOT}, FC_NOSPACE, WRITING},
+    {"the file size limit is reached", {.op = fio::OP_WRITE, .at = 2, .err = EFBIG}, FC_FSIZE, WRITING},
+    {"an inherited ACL cannot be taken off", {.op = fio::OP_XATTR, .at = 2, .err = EIO}, FC_XATTR, WRITING},
+    {"the permissions cannot be set", {.op = fio::OP_CHMOD, .at = 1, .err = EIO}, FC_WRITEERR, WRITING},
     // On a file system with owners and modes a refusal is no sign of FAT: the copy would lose them.
-    {"the permissions are refused", {.op = fio::OP_CHMOD, .at = 1, .err = EPERM}, FC_WRITEERR},
-    {"the copy cannot be flushed", {.op = fio::OP_FSYNC, .at = 1, .err = EIO}, FC_SYNCERR},
-    {"the copy finds no room when flushed", {.op = fio::OP_FSYNC, .at = 1, .err = ENOSPC}, FC_NOSPACE},
-    {"the copy cannot be given a name", {.op = fio::OP_LINK, .at = 1, .err = EACCES}, FC_NOTEMP},
-    {"the directory has no room for the name", {.op = fio::OP_LINK, .at = 1, .err = ENOSPC}, FC_NOSPACE},
-    {"closing the copy fails", {.op = fio::OP_CLOSE, .at = 1, .err = EIO}, FC_SYNCERR},
-    {"the source cannot be looked at before the rename", {.op = fio::OP_STAT, .at = 4, .err = EIO}, FC_READERR},
-    {"the path cannot be looked at before the rename", {.op = fio::OP_STAT, .at = 5, .err = EIO}, FC_READONLY},
-    {"the copy cannot be renamed over the source", {.op = fio::OP_RENAME, .at = 1, .err = EACCES}, FC_READONLY},
+    {"the permissions are refused", {.op = fio::OP_CHMOD, .at = 1, .err = EPERM}, FC_WRITEERR, WRITING},
+    {"the copy cannot be flushed", {.op = fio::OP_FSYNC, .at = 1, .err = EIO}, FC_SYNCERR, WRITING},
+    {"the copy finds no room when flushed", {.op = fio::OP_FSYNC, .at = 1, .err = ENOSPC}, FC_NOSPACE, WRITING},
+    {"the copy cannot be given a name", {.op = fio::OP_LINK, .at = 1, .err = EACCES}, FC_NOTEMP, WRITING},
+    {"the directory has no room for the name", {.op = fio::OP_LINK, .at = 1, .err = ENOSPC}, FC_NOSPACE, WRITING},
+    {"closing the copy fails", {.op = fio::OP_CLOSE, .at = 1, .err = EIO}, FC_SYNCERR, WRITING},
+    {"the source cannot be looked at before the rename", {.op = fio::OP_STAT, .at = 4, .err = EIO}, FC_READERR, WRITING},
+    {"the path cannot be looked at before the rename", {.op = fio::OP_STAT, .at = 5, .err = EIO}, FC_READONLY, WRITING},
+    {"the copy cannot be renamed over the source", {.op = fio::OP_RENAME, .at = 1, .err = EACCES}, FC_READONLY, WRITING},
 };
 
 TEST_F(CipherFaults, NamedFailuresGiveTheirCodes) {
@@ -184,10 +190,8 @@ TEST_F(CipherFaults, TheCheckGivesThePassCodeAndTheErrnoIsKept) {
         const int checked = fcrypt_check("victim");
         const long calls = fio::calls();
         fio::disarm();
-        EXPECT_TRUE(checked == c.code || checked == FC_OK);
-        if (checked != FC_OK) {
-            EXPECT_EQ(fcrypt_syserr(), c.fault.err);
-        }
+        EXPECT_EQ(checked, c.checked ? c.code : FC_OK);
+        EXPECT_EQ(fcrypt_syserr(), c.checked ? c.fault.err : 0);
         EXPECT_EQ(read_all(path("victim")), plain);
         EXPECT_TRUE(temps_in(dir).empty());
         EXPECT_GT(calls, 0);
@@ -312,8 +316,8 @@ TEST_F(CipherFaults, ACopyLeftBehindIsTold) {
 TEST_F(CipherFaults, FlagsTheCopyCannotTakeRefuseBeforeWriting) {
     const std::string plain = pattern(1000, 1);
     write_all(path("victim"), plain, 0640);
-    if (std::system(("chattr +d '" + path("victim") + "' 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no inode flags on this file system";
+    REQUIRE_OR_SKIP(std::system(("chattr +d '" + path("victim") + "' 2>/dev/null").c_str()) == 0,
+                    "chattr and inode flags on the scratch directory's file system");
     struct flag_case {
         const char* what;
         fio::fault_t fault;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "cipher/fcrypt.h"
+#include "tests/support/require.h"
 #include "tests/unit/cipher_support.h"
 
 namespace {
@@ -96,7 +97,7 @@ struct CipherKeep : scratch {
 
     void SetUp() override {
         scratch::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a throw-away user";
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, to act as a throw-away user");
         ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
     }
 

@@ -68,16 +68,19 @@ inline std::vector<std::string> temps_in(const std::string& dir) {
     return found;
 }
 
-// Whether this process holds an unnamed file of dir open: a copy still being written.
-inline bool open_unnamed_in(const std::string& dir) {
+// The descriptor's path under /proc/self/fd of an unnamed file of dir that this process holds
+// open (a copy still being written), or "" when there is none. stat() on it sees the copy.
+inline std::string open_unnamed_in_fd(const std::string& dir) {
     for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
         char target[4096] = {};
         if (readlink(e.path().c_str(), target, sizeof target - 1) <= 0) continue;
         const std::string t = target;
-        if (t.rfind(dir + "/#", 0) == 0 && t.find("(deleted)") != std::string::npos) return true;
+        if (t.rfind(dir + "/#", 0) == 0 && t.find("(deleted)") != std::string::npos) return e.path().string();
     }
-    return false;
+    return "";
 }
+
+inline bool open_unnamed_in(const std::string& dir) { return !open_unnamed_in_fd(dir).empty(); }
 
 // Reproducible bytes of every value.
 inline std::string pattern(size_t n, uint32_t seed) {

@@ -369,19 +369,21 @@ TEST_F(CipherFile, PermissionsAndOwnerAreKept) {
             ASSERT_EQ(chown(f.c_str(), 1234, 5678), 0);
         }
         ::chmod(f.c_str(), mode);   // chown may clear the set-group bit
-        mode_t seen_while_written = 0;
+        // The copy, unnamed while it is written, is seen through the pass's descriptor of it.
+        std::vector<mode_t> seen_while_written;
         keybuf kb("key");
         ASSERT_EQ(fcrypt(f.c_str(), kb.b,
                          [&](uint64_t, uint64_t) {
                              struct stat t {};
-                             const auto temps = temps_in(dir);
-                             if (!temps.empty() && stat(path(temps[0]).c_str(), &t) == 0) seen_while_written = t.st_mode;
+                             const std::string copy = open_unnamed_in_fd(dir);
+                             if (!copy.empty() && stat(copy.c_str(), &t) == 0) seen_while_written.push_back(t.st_mode);
                          }),
                   FC_OK);
         struct stat st {};
         ASSERT_EQ(stat(f.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_EQ(seen_while_written & 0077, 0u);   // private while it was written
+        ASSERT_EQ(seen_while_written.size(), 1u) << "the copy was not seen while it was written";
+        EXPECT_EQ(seen_while_written[0] & 0077, 0u);   // private while it was written
         if (geteuid() == 0) {
             EXPECT_EQ(st.st_uid, 1234u);
             EXPECT_EQ(st.st_gid, 5678u);
@@ -473,7 +475,12 @@ TEST(CipherNames, RandfileGivesEightDigitsDotThree) {
     }
     // The clock stands still here: only the call counter tells the seeds apart.
     EXPECT_GT(names.size(), 1900u);
-    EXPECT_EQ(randfile(), randfile());   // one static buffer
+    // The name lives in randfile's own storage, which the caller never frees: it reads the
+    // same until the next call, whatever is allocated and freed meanwhile.
+    const char* held = randfile();
+    const std::string was = held;
+    for (int k = 0; k < 100; ++k) names.insert(std::string(64, char('a' + k % 26)) + std::to_string(k));
+    EXPECT_EQ(std::string(held), was);
 }
 
 TEST(CipherNames, EveryCodeHasItsOwnReason) {

@@ -386,6 +386,7 @@ TEST_F(GetxchPassTest, InputTakenInDuringAPassIsNotSleptOn) {
 // ---------------------------------------------------------------- getns
 
 constexpr int FIELD_ROW = 12, FIELD_COL = 2, FIELD_ATTR = 0x1E, MARK_ATTR = 0x4F;
+constexpr uint8_t SMALL_SQUARE = 0xFE;   // the mask glyph, the PC's small square: ■
 
 class GetnsTest : public ::testing::Test {
  protected:
@@ -401,11 +402,11 @@ class GetnsTest : public ::testing::Test {
         std::fill(std::begin(buf), std::end(buf), 'Q');
     }
 
-    // The field shows `masks` mask glyphs, then blanks, all in the field's colours.
+    // The field shows `masks` small squares, then blanks, all in the field's colours.
     void expect_field(int masks) {
         for (int c = FIELD_COL; c < kit::SCREEN_COLS - 1; ++c) {
             SCOPED_TRACE("column " + std::to_string(c));
-            EXPECT_EQ(mem::glyph(FIELD_ROW, c), c - FIELD_COL < masks ? MASK_GLYPH : ' ');
+            EXPECT_EQ(mem::glyph(FIELD_ROW, c), c - FIELD_COL < masks ? SMALL_SQUARE : ' ');
             EXPECT_EQ(mem::attr(FIELD_ROW, c), FIELD_ATTR);
         }
         EXPECT_EQ(mem::glyph(FIELD_ROW, FIELD_COL - 1), '[');

@@ -3,6 +3,7 @@
 // leaves in memory when it ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cipher/keystream.h"
@@ -100,9 +103,7 @@ TEST(KeystreamReplay, AppliedInlineAndAheadAcrossTheRepeat) {
 
 // ---------------------------------------------------------------- what is left in memory
 
-// Whether `needle` lies anywhere in this process's writable memory. It is given XORed with
-// MASK, so that the search itself holds no copy of it.
-constexpr uint8_t MASK = 0x5A;
+constexpr uint8_t MASK = 0x5A;   // what a key to be searched for is XORed with
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool SANITIZED = true;
@@ -116,12 +117,20 @@ constexpr bool SANITIZED = false;
 constexpr bool SANITIZED = false;
 #endif
 
+// Whether `masked`, XORed with MASK, lies anywhere in this process's writable memory; masked,
+// so that the search itself holds no copy of it. The test fails where that memory cannot be
+// read: "not found" would then mean nothing.
 bool in_memory(const std::string& masked) {
     std::ifstream maps("/proc/self/maps");
     const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (mem < 0) return false;
+    if (mem < 0 || !maps) {
+        ADD_FAILURE() << "this process's memory cannot be read: " << std::strerror(errno);
+        if (mem >= 0) close(mem);
+        return false;
+    }
     std::vector<uint8_t> buf(size_t(1) << 20);
     bool found = false;
+    size_t regions = 0;
     std::string line;
     while (!found && std::getline(maps, line)) {
         unsigned long lo = 0, hi = 0;
@@ -129,8 +138,13 @@ bool in_memory(const std::string& masked) {
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) != 3) continue;
         // Sanitizers reserve terabytes of shadow; no buffer of ours is that large.
         if (perms[0] != 'r' || perms[1] != 'w' || hi - lo > (1ul << 30)) continue;
+        ++regions;
         for (unsigned long at = lo; !found && at < hi; at += buf.size() - masked.size()) {
             const ssize_t got = pread(mem, buf.data(), std::min<unsigned long>(buf.size(), hi - at), off_t(at));
+            if (got <= 0) {
+                ADD_FAILURE() << "cannot read " << line << ": " << std::strerror(errno);
+                break;
+            }
             const uint8_t first = uint8_t(masked[0] ^ MASK);
             const uint8_t* end = buf.data() + std::max<ssize_t>(got - ssize_t(masked.size()) + 1, 0);
             for (const uint8_t* q = buf.data(); !found && q < end; ++q) {
@@ -143,7 +157,73 @@ bool in_memory(const std::string& masked) {
         }
     }
     close(mem);
+    explicit_bzero(buf.data(), buf.size());   // what it read holds what it found, for the next search to find
+    EXPECT_GT(regions, 0u) << "no writable memory listed in /proc/self/maps";
     return found;
+}
+
+// A key of 24 bytes, none zero, with its masked form.
+struct planted_key {
+    std::string masked;
+    explicit planted_key(std::mt19937& rng) : masked(24, '\0') {
+        for (char& ch : masked) ch = char((1 + rng() % 255) ^ MASK);
+    }
+    void plant(uint8_t* at) const {
+        for (size_t i = 0; i < masked.size(); ++i) at[i] = uint8_t(masked[i] ^ MASK);
+    }
+};
+
+// The search finds a key wherever it lies: on the heap, on this thread's stack, in the last
+// bytes of a mapping, on another thread's stack; once wiped, it is found nowhere.
+TEST(KeystreamMemory, TheSearchFindsAKeyThatIsThere) {
+    std::mt19937 rng(17);
+    {
+        SCOPED_TRACE("on the heap");
+        const planted_key k(rng);
+        std::vector<uint8_t> heap(4096);
+        k.plant(heap.data() + 1000);
+        EXPECT_TRUE(in_memory(k.masked));
+        explicit_bzero(heap.data(), heap.size());
+        EXPECT_FALSE(in_memory(k.masked));
+    }
+    {
+        SCOPED_TRACE("on this thread's stack");
+        const planted_key k(rng);
+        volatile uint8_t stack[256];
+        k.plant(const_cast<uint8_t*>(stack) + 100);
+        EXPECT_TRUE(in_memory(k.masked));
+        explicit_bzero(const_cast<uint8_t*>(stack), sizeof stack);
+        EXPECT_FALSE(in_memory(k.masked));
+    }
+    {
+        SCOPED_TRACE("in the last bytes of a mapping");
+        const planted_key k(rng);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        auto* map = static_cast<uint8_t*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        ASSERT_NE(map, MAP_FAILED);
+        ASSERT_EQ(mprotect(map + 2 * page, page, PROT_NONE), 0);   // the writable part ends here
+        k.plant(map + 2 * page - k.masked.size());
+        EXPECT_TRUE(in_memory(k.masked));
+        munmap(map, 3 * page);
+        EXPECT_FALSE(in_memory(k.masked));
+    }
+    {
+        SCOPED_TRACE("on another thread's stack");
+        const planted_key k(rng);
+        std::promise<void> planted, scanned;
+        std::thread other([&] {
+            volatile uint8_t stack[256];
+            k.plant(const_cast<uint8_t*>(stack) + 50);
+            planted.set_value();
+            scanned.get_future().wait();
+            explicit_bzero(const_cast<uint8_t*>(stack), sizeof stack);
+        });
+        planted.get_future().wait();
+        EXPECT_TRUE(in_memory(k.masked));
+        scanned.set_value();
+        other.join();
+        EXPECT_FALSE(in_memory(k.masked));
+    }
 }
 
 long locked_kib() {

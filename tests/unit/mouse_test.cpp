@@ -1,6 +1,7 @@
 // The emulated mouse driver: presence and support level, pointer place and bounds, the place
 // as reported beyond them, press and release counters, clearing, the wheel, the double-click
-// rule, the hide counter and the pointer's masks.
+// rule and the hide counter. What the pointer's masks make of the cell under it is seen on a
+// real terminal (tests/e2e/platform_test.cpp).
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
@@ -307,12 +308,6 @@ TEST_F(Mouse, ShowAndHideSetTheStateWithoutCounting) {
     mshidecur();
     msshowcur();
     EXPECT_TRUE(pointer().shown) << "one show shows again: a list opened a second time has its pointer";
-}
-
-TEST_F(Mouse, TextPointerMasks) {
-    mscursor(0, 0xFFFF, 0x7700);
-    EXPECT_EQ(pointer().smask, 0xFFFF);
-    EXPECT_EQ(pointer().cmask, 0x7700);
 }
 
 TEST_F(Mouse, InitResetsTheDriver) {

@@ -1,5 +1,6 @@
 // A small program on the real terminal: draws windows, glyphs and colours, and shows on its
-// status rows every key code and mouse button event it receives. F10 ends it.
+// status rows every key code and mouse button event it receives. F2 gives the pointer the pick
+// list's shape; F10 ends it.
 #include <cstdio>
 #include <string>
 
@@ -11,7 +12,7 @@ namespace {
 using namespace kit;
 
 constexpr int KEYS_ROW = 20, MOUSE_ROW = 21, POINTER_ROW = 22, STATUS_ROW = 23;
-constexpr unsigned KEY_F10 = 0x4400;
+constexpr unsigned KEY_F2 = 0x3C00, KEY_F10 = 0x4400;
 
 std::string keys_seen;   // the codes so far, newest last, as "1E61 0E08 ..."
 
@@ -97,6 +98,7 @@ int main() {
         while (kbhit()) {
             const unsigned code = bioskey(0);
             report_key(code);
+            if (code == KEY_F2 && mouse) mscursor(0, 0xFFFF, 0x7700);   // the character kept, the attribute XOR 77h
             if (code == KEY_F10) {
                 show_row(STATUS_ROW, "bye");
                 gotoxy_(19, 3);
