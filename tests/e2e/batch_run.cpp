@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -113,6 +114,21 @@ std::string slurp(const std::string& path) {
     out.resize(got);
     close(fd);
     return out;
+}
+
+pid_t crypt_unleased(const std::string& f, const std::string& dir) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) _exit(120);
+        const int in = open((dir + "/pw").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        if (write(in, "pw\n", 3) != 3 || lseek(in, 0, SEEK_SET) != 0) _exit(121);
+        dup2(in, 0);
+        const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        execl(e2e::binary().c_str(), "sealix", "-c", f.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
 }
 
 }  // namespace e2e

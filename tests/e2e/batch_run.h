@@ -34,6 +34,10 @@ struct batch_run {
 // The whole of a file at once; empty when it cannot be read.
 std::string slurp(const std::string& path);
 
+// `sealix -c f` started without CAP_LEASE, as root holds it on another user's file, so that
+// the pass has no lease: the password from dir/pw, its errors in dir/errors.
+pid_t crypt_unleased(const std::string& f, const std::string& dir);
+
 // A monotonic clock in microseconds.
 long now_us();
 

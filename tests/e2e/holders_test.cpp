@@ -103,19 +103,8 @@ TEST_F(Holders, FileOpenForWritingElsewhereIsRefusedBeforeWriting) {
 // Where no lease can be had (root without CAP_LEASE on another user's file), the other
 // program's descriptor or mapping is found all the same.
 int crypt_without_lease(const std::string& f, const std::string& dir) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) _exit(120);
-        const int in = open((dir + "/pw").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        if (write(in, "pw\n", 3) != 3 || lseek(in, 0, SEEK_SET) != 0) _exit(121);
-        dup2(in, 0);
-        const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(e2e::binary().c_str(), "sealix", "-c", f.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
     int st = 0;
-    waitpid(pid, &st, 0);
+    waitpid(e2e::crypt_unleased(f, dir), &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 

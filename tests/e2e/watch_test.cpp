@@ -5,9 +5,7 @@
 // the pass's watch of the source sees the writing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,21 +28,6 @@ constexpr uid_t OTHER = 54321;
 
 bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-// `sealix -c f` started in the background without CAP_LEASE, its errors in dir/errors.
-pid_t crypt_unleased(const std::string& f, const std::string& dir) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (prctl(PR_CAPBSET_DROP, CAP_LEASE, 0, 0, 0) != 0) _exit(120);
-        const int in = open((dir + "/pw").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        if (write(in, "pw\n", 3) != 3 || lseek(in, 0, SEEK_SET) != 0) _exit(121);
-        dup2(in, 0);
-        const int err = open((dir + "/errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(err, 2);
-        execl(e2e::binary().c_str(), "sealix", "-c", f.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
 
 int status_of(pid_t pid) {
     int st = 0;
@@ -95,7 +78,7 @@ TEST_F(SecondsVolume, InPlaceRewriteThatLeavesTheTimesAsTheyWereIsSeen) {
         ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
         struct stat before {};
         ASSERT_EQ(stat(f.c_str(), &before), 0);
-        const pid_t pid = crypt_unleased(f, dir);
+        const pid_t pid = e2e::crypt_unleased(f, dir);
         const long end = e2e::now_us() + 20000000L;
         while (e2e::bytes_written(pid) < (1 << 20) && e2e::now_us() < end) usleep(100);
         kill(pid, SIGSTOP);
