@@ -31,8 +31,8 @@ else
 	@cd $(DIR) && exec $(abspath $(BUILD))/sealix
 endif
 
-# Sanitized unit tests and short fuzz runs first, so that the last lines are the main runner's summary,
-# then the file-system matrix's: one line per file system and its outcome.
+# Sanitized unit tests and short fuzz runs first, then every test; the file-system matrix's
+# summary (one line per file system and its outcome) and the runner's closing line last.
 test:
 	$(DEPS_CHECK) test
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
@@ -40,8 +40,11 @@ test:
 	@sh scripts/bare-build.sh
 	@$(MAKE) --no-print-directory asan
 	@$(MAKE) --no-print-directory fuzz-run FUZZ_SECONDS=15
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); status=$$?; \
-	  cat $(BUILD)/tests/filesystems.txt 2>/dev/null; exit $$status
+	@{ ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS); echo $$? >$(BUILD)/ctest.status; } | \
+	  tee $(BUILD)/ctest.log
+	@cat $(BUILD)/tests/filesystems.txt 2>/dev/null; \
+	  grep -E '^[0-9]+% tests passed' $(BUILD)/ctest.log | tail -n 1; \
+	  exit $$(cat $(BUILD)/ctest.status)
 
 unit e2e:
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DSEALIX_TESTS=ON -DSEALIX_BENCH=ON >/dev/null
