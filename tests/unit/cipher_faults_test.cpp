@@ -33,18 +33,7 @@ struct outcome {
 
 // The pass is given a name relative to the scratch directory, so that the calls of the walk
 // to it, and with them the positions of the calls below, do not depend on where it lies.
-struct CipherFaults : scratch {
-    int was = -1;
-    void SetUp() override {
-        scratch::SetUp();
-        was = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(fchdir(was), 0);
-        close(was);
-        scratch::TearDown();
-    }
+struct CipherFaults : scratch_here {
 
     // One pass over a fresh file holding plain (mode 0640), under the faults given.
     outcome run(const std::string& plain, const std::vector<fio::fault_t>& faults, const std::string& key = "key") {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,22 @@ struct scratch : ::testing::Test {
         std::filesystem::remove_all(dir, ec);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
+};
+
+// A scratch directory that is the working directory while the test runs, so that passes can
+// be given names relative to it.
+struct scratch_here : scratch {
+    int was = -1;
+    void SetUp() override {
+        scratch::SetUp();
+        was = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(fchdir(was), 0);
+        close(was);
+        scratch::TearDown();
+    }
 };
 
 inline std::string read_all(const std::string& path) {

@@ -21,18 +21,7 @@ using namespace cipher_test;
 
 constexpr size_t BLOCK = 64 << 10;   // the pass's block; the sizes below straddle it
 
-struct CipherTo : scratch {
-    int was = -1;
-    void SetUp() override {
-        scratch::SetUp();
-        was = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_EQ(chdir(dir.c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(fchdir(was), 0);
-        close(was);
-        scratch::TearDown();
-    }
+struct CipherTo : scratch_here {
     bool exists(const char* name) const { return access(path(name).c_str(), F_OK) == 0; }
 };
 
