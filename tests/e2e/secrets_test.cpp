@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -212,6 +213,9 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
     ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
     REQUIRE_OR_SKIP(mount("sealix-test", mnt.c_str(), "tmpfs", 0, "size=80m") == 0,
                     std::string("root, to mount a tmpfs: ") + std::strerror(errno));
+    // Unmounted on every way out, a failed assertion's too.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> unmount(
+        &mnt, [](const std::string* at) { umount2(at->c_str(), MNT_DETACH); });
     struct failing_case {
         const char* what;
         uint32_t event;
@@ -264,7 +268,6 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         }
         EXPECT_TRUE(failed) << "in 3 tries the pass never failed";
     }
-    umount2(mnt.c_str(), MNT_DETACH);
 }
 
 // The kernel writes core dumps by this pattern; only a plain file name in the working
