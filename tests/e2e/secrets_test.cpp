@@ -239,7 +239,9 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
         SCOPED_TRACE(c.what);
         // The program may be stopped only after it has looked at the file again behind its
         // open: emptied before that, the file is ciphered as the empty file it now is, which
-        // tells nothing here, and the try is made again.
+        // tells nothing here, and the try is made again. So is a pass that ran to its end
+        // before the stop landed (32 MiB take milliseconds; on a busy machine the test may
+        // not run again for longer): a pass that let a writer be would never fail.
         bool failed = false;
         for (int k = 0; k < 3 && !failed; ++k) {
             unlink((mnt + "/fill").c_str());
@@ -252,7 +254,6 @@ TEST_F(Secrets, NoCopyLeftAfterALargePassFails) {
             const auto ended = [&] { return shows(t, "[ Error ]") || shows(t, "[Program Information]"); };
             ASSERT_TRUE(t.wait_for(ended, 30000));   // 32 MiB read, on a busy machine
             if (!shows(t, "[ Error ]")) {
-                EXPECT_EQ(c.event, uint32_t(IN_OPEN)) << "the pass did not fail";
                 EXPECT_EQ(t.wait_exit(10000), 0);
                 continue;
             }
