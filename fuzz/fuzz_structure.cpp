@@ -1,5 +1,5 @@
 // Fuzzes the checks of the kinds' structure: any plain bytes are weighed or refused, never
-// read past their end, the evidence -1 or more.
+// read past their end, the evidence -1 or more, and the same when read a second time.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t e = k.structure(r);
         check(e >= -1);
         check(r.p <= size);
+        rc_reader again = rc_read_plain(data, size, size);
+        check(k.structure(again) == e);
     }
     return 0;
 }
