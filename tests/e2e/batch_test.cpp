@@ -399,6 +399,38 @@ TEST_F(Batch, CommandLineTheGnuWay) {
     EXPECT_EQ(read_all(dash), model_cipher("plain", "pw"));
 }
 
+// --help and --version print their text wherever they stand on the command line, and nothing
+// else is done: no file is ciphered, no password read, no other option checked.
+TEST_F(Batch, HelpAndVersionAnywhereDoNothingElse) {
+    const std::string f = path("f"), d = path("d"), pw = path("pw");
+    std::filesystem::create_directory(d);
+    write_all(pw, "pw\n", 0600);
+    const std::vector<std::string> cases[] = {
+        {"-V", "--password-file", pw, "-c", f},
+        {"--help", "--password-file", pw, "-c", f},
+        {"-c", f, "--version"},
+        {"-cv", "--password-file=" + pw, f, "-h"},
+        {"-r", d, "--help"},
+        {"-c", "--output", path("out"), f, "-V"},
+        {"--recover", "--restore", "--known", "plain", f, "--help"},
+        {"-c", f, "f2", "--output", path("out"), "-V"},   // a wrong combination is not told either
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " ... " + args.back());
+        write_all(f, "plain");
+        write_all(d + "/g", "plain");
+        const run_result r = sealix(args, "pw\n");
+        EXPECT_EQ(r.status, 0);
+        const bool help = args.back() == "--help" || args.back() == "-h" || args[0] == "--help";
+        EXPECT_EQ(r.out.rfind(help ? "Usage: sealix [DIR | FILE]\n" : "sealix 1.3\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_all(f), "plain");
+        EXPECT_EQ(read_all(d + "/g"), "plain");
+        EXPECT_FALSE(std::filesystem::exists(path("out")));
+        EXPECT_EQ(temps_in(dir).size(), 0u);
+    }
+}
+
 // Standard output that takes no more (a full disk, a closed descriptor) is told and fails the
 // run, as GNU programs do; what was ciphered stays ciphered, and a run that writes nothing
 // there has nothing to tell.
