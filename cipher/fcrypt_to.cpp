@@ -58,6 +58,10 @@ int check_out(const pass_t& p, bool replace) {
     struct stat st {};
     if (fio::fstatat(p.dirfd, p.base.c_str(), &st) != 0) return errno == ENOENT ? FC_OK : failed(FC_NOTEMP);
     if (st.st_dev == p.st.st_dev && st.st_ino == p.st.st_ino) return refused(FC_SAMEFILE);
+    // Renamed over, /dev/null or a FIFO that another program reads would become a plain file
+    // (and the filter, -, is the way to write a stream there).
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return refused(FC_NOTREGULAR);
     if (!replace) return refused(FC_EXISTS);
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
@@ -97,6 +101,8 @@ int take_name_new(pass_t& p) {
 
 int place(pass_t& p, bool replace) {
     if (!source_unchanged(p)) return refused(FC_CHANGED);
+    // What stands at the name is looked at again: a node put there during the pass is kept.
+    if (int code = check_out(p, replace)) return code;
     const int code = replace ? (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) == 0
                                     ? FC_OK
                                     : failed(FC_READONLY))
