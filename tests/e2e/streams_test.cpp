@@ -62,7 +62,7 @@ using Streams = scratch;
 const std::string PLAIN = "The plain text of f,\nwith a second line.\n";
 
 // What a file holds after a case: the plain text, its cipher under "pw", or a given text.
-enum holds { PLAIN_TEXT, CIPHERED, OLD_TEXT, PASSWORD, NOTHING };
+enum holds { PLAIN_TEXT, CIPHERED, OLD_TEXT, PASSWORD, NOTHING, CIPHERED_EMPTY };
 
 struct file_check {
     const char* name;
@@ -119,6 +119,16 @@ const stream_case CASES[] = {
      "the password is read from this file"},
     {"password file in the tree ciphered", "mkdir t && cp f pw t/ && $S -r --password-file t/pw t", 1,
      {{"t/f", CIPHERED}, {"t/pw", PASSWORD}}, "t/pw: The password is read from this file - nothing was changed"},
+    // An empty password file and one of a lone newline are the same empty password.
+    {"empty password file, empty allowed", ": >e && $S -ce --password-file e f", 0, {{"f", CIPHERED_EMPTY}}},
+    {"password file of a newline, empty allowed", "echo >e && $S -ce --password-file e f", 0, {{"f", CIPHERED_EMPTY}}},
+    {"empty password file", ": >e && $S -c --password-file e f", 2, {{"f", PLAIN_TEXT}},
+     "sealix: the password is empty (--empty-password accepts it) - no file was touched"},
+    {"password file of a newline", "echo >e && $S -c --password-file e f", 2, {{"f", PLAIN_TEXT}},
+     "sealix: the password is empty (--empty-password accepts it) - no file was touched"},
+    {"empty password descriptor, empty allowed", "$S -ce --password-fd 3 f 3</dev/null", 0, {{"f", CIPHERED_EMPTY}}},
+    {"filter, empty password file, empty allowed", ": >e && $S -ce --password-file e - <f >out", 0,
+     {{"out", CIPHERED_EMPTY}, {"f", PLAIN_TEXT}}},
     {"password file missing", "$S -c --password-file none f", 2, {{"f", PLAIN_TEXT}},
      "none: the password cannot be read (No such file or directory)"},
     {"two password sources", "$S -c --password-file pw --password-fd 3 f 3<pw", 2, {{"f", PLAIN_TEXT}},
@@ -165,7 +175,7 @@ TEST_F(Streams, EachPasswordSourceAndEachOutput) {
         }
         for (const file_check& f : c.after) {
             SCOPED_TRACE(f.name);
-            const std::string want[] = {PLAIN, ciphered, "old\n", "pw\n", ""};
+            const std::string want[] = {PLAIN, ciphered, "old\n", "pw\n", "", model_cipher(PLAIN, "")};
             EXPECT_EQ(read_all(path(f.name)), want[f.what]);
         }
         EXPECT_EQ(temps_in(dir).size(), 0u);
