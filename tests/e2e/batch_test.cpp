@@ -9,8 +9,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -430,6 +432,37 @@ TEST_F(Batch, HelpAndVersionAnywhereDoNothingElse) {
         EXPECT_FALSE(std::filesystem::exists(path("out")));
         EXPECT_EQ(temps_in(dir).size(), 0u);
     }
+}
+
+// The one thing a pass may drop: a trusted.* attribute, which only root can see. A user's
+// own pass of his file cannot know it is there and goes on without it; root's pass keeps it.
+TEST_F(Batch, TrustedAttributesAreKeptByRootAloneAsTheManualSays) {
+    REQUIRE_OR_SKIP(geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0, "root and setpriv, to run as nobody");
+    const std::string sub = path("nobody"), f = sub + "/f", pw = sub + "/pw";
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    write_all(f, "plain");
+    write_all(pw, "pw\n", 0600);
+    for (const std::string& p : {sub, f, pw}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    const auto attr = [&](const char* name) {
+        char v[16] = {};
+        return getxattr(f.c_str(), name, v, sizeof v) > 0 ? std::string(v) : std::string("(none)");
+    };
+    const auto run = [&](bool as_root) {
+        for (const char* name : {"trusted.k", "user.k"}) setxattr(f.c_str(), name, "v", 1, 0);
+        const std::string as = as_root ? "" : "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        return std::system((as + "'" + e2e::binary() + "' -c --password-file '" + pw + "' '" + f + "'").c_str());
+    };
+    REQUIRE_OR_SKIP(setxattr(f.c_str(), "trusted.k", "v", 1, 0) == 0 && setxattr(f.c_str(), "user.k", "v", 1, 0) == 0,
+                    "a file system with trusted and user attributes");
+    ASSERT_EQ(run(false), 0);
+    EXPECT_EQ(read_all(f), model_cipher("plain", "pw"));
+    EXPECT_EQ(attr("user.k"), "v");
+    EXPECT_EQ(attr("trusted.k"), "(none)") << "dropped: its user could not see it";
+    ASSERT_EQ(run(true), 0);
+    EXPECT_EQ(read_all(f), "plain");
+    EXPECT_EQ(attr("user.k"), "v");
+    EXPECT_EQ(attr("trusted.k"), "v");
 }
 
 // Standard output that takes no more (a full disk, a closed descriptor) is told and fails the
