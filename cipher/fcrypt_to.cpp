@@ -102,7 +102,8 @@ int take_name_new(pass_t& p) {
 int place(pass_t& p, bool replace) {
     if (!source_unchanged(p)) return refused(FC_CHANGED);
     // What stands at the name is looked at again: a node put there during the pass is kept.
-    if (int code = check_out(p, replace)) return code;
+    const int there = check_out(p, replace);
+    if (there != FC_OK) return there;
     const int code = replace ? (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) == 0
                                     ? FC_OK
                                     : failed(FC_READONLY))
