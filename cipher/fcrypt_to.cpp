@@ -53,6 +53,8 @@ int locate_out(const char* out, pass_t& p) {
     return FC_OK;
 }
 
+bool is_node(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
 // What stands at the output's name now, if anything, may give way to the copy.
 int check_out(const pass_t& p, bool replace) {
     struct stat st {};
@@ -60,7 +62,11 @@ int check_out(const pass_t& p, bool replace) {
     if (st.st_dev == p.st.st_dev && st.st_ino == p.st.st_ino) return refused(FC_SAMEFILE);
     // Renamed over, /dev/null or a FIFO that another program reads would become a plain file
     // (and the filter, -, is the way to write a stream there).
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    if (is_node(st.st_mode)) return refused(FC_NOTREGULAR);
+    // A link that the walk could not follow by its text, but the kernel can: one to a pipe or a
+    // socket in /proc/PID/fd, as /dev/stdout is.
+    struct stat target {};
+    if (S_ISLNK(st.st_mode) && fio::fstatat(p.dirfd, p.base.c_str(), &target, true) == 0 && is_node(target.st_mode))
         return refused(FC_NOTREGULAR);
     if (!replace) return refused(FC_EXISTS);
     if (S_ISDIR(st.st_mode)) {

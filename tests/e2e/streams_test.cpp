@@ -154,6 +154,9 @@ const stream_case CASES[] = {
      "-: input file is output file"},
     {"output onto standard input's file", "$S -c --password-file pw --force --output old f <old", 2,
      {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}}, "sealix: old: input file is output file - nothing was written"},
+    {"output through a link to a pipe, as /dev/stdout is",
+     "ln -s /proc/self/fd/1 l && { $S -c --password-file pw -f --output l f; echo $? >st; } | cat && test -L l && exit $(cat st)",
+     1, {{"f", PLAIN_TEXT}}, "sealix: l: The output is a device, FIFO or socket, never replaced"},
     {"output onto another name of the file", "ln f g && $S -c --password-file pw --force --output g f", 1,
      {{"f", PLAIN_TEXT}, {"g", PLAIN_TEXT}}, "f: The output file is the file itself"},
 };
