@@ -155,7 +155,8 @@ const stream_case CASES[] = {
     {"output onto standard input's file", "$S -c --password-file pw --force --output old f <old", 2,
      {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}}, "sealix: old: input file is output file - nothing was written"},
     {"output through a link to a pipe, as /dev/stdout is",
-     "ln -s /proc/self/fd/1 l && { $S -c --password-file pw -f --output l f; echo $? >st; } | cat && test -L l && exit $(cat st)",
+     "ln -s /proc/self/fd/1 l && { $S -c --password-file pw -f --output l f; echo $? >st; } | cat && test -L l && "
+     "exit $(cat st)",
      1, {{"f", PLAIN_TEXT}}, "sealix: l: The output is a device, FIFO or socket, never replaced"},
     {"output onto another name of the file", "ln f g && $S -c --password-file pw --force --output g f", 1,
      {{"f", PLAIN_TEXT}, {"g", PLAIN_TEXT}}, "f: The output file is the file itself"},
@@ -227,8 +228,8 @@ TEST_F(Streams, OutputOntoADeviceFifoOrSocketIsRefused) {
             const int reader = n.type == S_IFIFO ? open(path("node").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
             const shell_result r = shell(dir, line);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "sealix: node: The output is a device, FIFO or socket, never replaced - nothing was changed "
-                             "(code 26)\n");
+            EXPECT_EQ(r.err, "sealix: node: The output is a device, FIFO or socket, never replaced - nothing was "
+                             "changed (code 26)\n");
             struct stat st {};
             ASSERT_EQ(lstat(path("node").c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & S_IFMT, n.type);

@@ -118,7 +118,8 @@ TEST_F(CipherTo, OutputThatIsAFifoOrASocketIsNeverReplaced) {
     for (const auto& [what, make] : kinds) {
         for (bool replace : {false, true}) {
             for (bool meanwhile : {false, true}) {
-                SCOPED_TRACE(std::string(what) + (replace ? ", replacing" : "") + (meanwhile ? ", put there meanwhile" : ""));
+                SCOPED_TRACE(std::string(what) + (replace ? ", replacing" : "") +
+                             (meanwhile ? ", put there meanwhile" : ""));
                 std::filesystem::remove(path("out"));
                 if (meanwhile && replace) write_all(path("out"), "old");
                 if (!meanwhile) {
