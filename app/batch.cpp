@@ -239,6 +239,20 @@ bool password_file_named(const options_t& o) {
     return named(o.output);
 }
 
+// A filter whose standard output is the very file its standard input reads would read its
+// own output and never end (`sealix -c - <f >>f`); --output onto the file standard input
+// reads is the same slip. Refused as cat refuses it, before anything is written.
+bool input_is_output(const options_t& o) {
+    struct stat in {}, out {};
+    if (fstat(STDIN_FILENO, &in) != 0 || !S_ISREG(in.st_mode)) return false;
+    const std::string name = filter_mode(o) ? "-" : o.output;
+    if (name.empty()) return false;
+    const int got = name == "-" ? fstat(STDOUT_FILENO, &out) : stat(name.c_str(), &out);
+    if (got != 0 || !S_ISREG(out.st_mode) || out.st_dev != in.st_dev || out.st_ino != in.st_ino) return false;
+    std::fprintf(stderr, "sealix: %s: input file is output file - nothing was written\n", shown_name(name).c_str());
+    return true;
+}
+
 // Waits until fd is ready for events, or a signal came. The reads and writes of a pass
 // restart after a signal, so a filter blocked on an idle pipe would hear of a signal only
 // when the next bytes came: it waits here first, beside the signals' pipe.
@@ -311,7 +325,7 @@ int batch_main(const options_t& o) {
         for (const std::string& path : o.operands)
             if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path)) return 2;
     find_password_file(o);
-    if (password_file_named(o)) return 2;
+    if (password_file_named(o) || input_is_output(o)) return 2;
     if (filter_mode(o) && isatty(STDOUT_FILENO) && !o.force) return filter(o);   // refused before the password
     if (!o.output.empty() && !o.dry_run) {   // a refused output is told before the password is asked
         const int code = fcrypt_to_check(o.operands[0].c_str(), o.output.c_str(), o.force);

@@ -108,7 +108,6 @@ struct given_t {
 
 // What the options and operands say together, once all were read.
 int settle(options_t* o, const given_t& given) {
-    if (o->mode == run_mode::HELP || o->mode == run_mode::VERSION) return -1;
     if (const char* why = recover_settle(o, given.batch != 0 || given.tree != 0 || o->recursive)) return wrong(why);
     if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
@@ -152,11 +151,16 @@ int parse_options(int argc, char** argv, options_t* o) {
             if (!given.batch) given.batch = c;
             continue;
         }
+        // --help and --version act where they stand, as in GNU programs: whatever else the
+        // command line holds is neither checked nor done.
+        if (c == 'h' || c == 'V') {
+            *o = options_t{};
+            o->mode = c == 'h' ? run_mode::HELP : run_mode::VERSION;
+            return -1;
+        }
         switch (c) {
             case 'c': o->mode = run_mode::CRYPT; break;
             case 'r': o->recursive = true; break;
-            case 'h': o->mode = run_mode::HELP; break;
-            case 'V': o->mode = run_mode::VERSION; break;
             default:
                 const char* why = nullptr;
                 if (const int got = recover_option(c, optarg, o, &why); got >= 0) {

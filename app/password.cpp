@@ -60,15 +60,17 @@ pw_result convert(bool bytes) {
 }
 
 // From a pipe or a file: the bytes before the first newline, one read at a time so that
-// nothing after the line is taken. An input without a single byte gives no password.
+// nothing after the line is taken. An input that ends before its first byte is an empty
+// line, as a lone newline is: an empty password file is the empty password, taken under
+// --empty-password and refused as empty without it.
 pw_result read_piped(int fd) {
-    for (bool any = false;; any = true) {
+    for (;;) {
         char c;
         const ssize_t r = read(fd, &c, 1);
         if (kit::interrupted()) return pw_result::INTERRUPTED;
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 && fd != STDIN_FILENO) return pw_result::UNREADABLE;
-        if (r < 0 || (r == 0 && !any)) return pw_result::NONE;
+        if (r < 0) return pw_result::NONE;
         if (r == 0 || c == '\n') return pw_result::OK;
         if (secret.line_len == LINE_MAX_BYTES) return pw_result::TOOLONG;
         secret.line[secret.line_len++] = c;

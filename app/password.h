@@ -7,7 +7,7 @@
 
 enum class pw_result {
     OK,
-    NONE,          // no input at all, or the terminal closed before Enter
+    NONE,          // standard input cannot be read, or the terminal closed before Enter
     TOOLONG,       // more than PASSWORD_MAX characters (or bytes under --password-bytes)
     ZERO,          // a zero byte
     UNTYPABLE,     // a character the full-screen program cannot store, or bytes not UTF-8

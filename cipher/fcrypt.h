@@ -35,6 +35,7 @@ enum : int {
     FC_OLDLEFT = 23,
     FC_EXISTS = 24,     // the output file exists, and replacing it was not asked for
     FC_SAMEFILE = 25,   // the output file is the file to cipher itself
+    FC_NOTREGULAR = 26,   // the output is a device, a FIFO or a socket: never replaced
 };
 
 using fcrypt_progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -69,7 +70,9 @@ int fcrypt_syserr();
 // The file at path ciphered into a new file at out, path left as it was: out is complete and
 // on disk under a temporary name in its directory before it takes its name, with path's
 // permissions. An existing out is refused (FC_EXISTS) unless replace is set; out naming
-// path's file itself always is (FC_SAMEFILE). On every failure out is as it was.
+// path's file itself always is (FC_SAMEFILE), and so is an out that is a device, a FIFO or a
+// socket (FC_NOTREGULAR): a name that stands for something other than a file's bytes never
+// becomes a regular file. On every failure out is as it was.
 int fcrypt_to(const char* path, const char* out, bool replace, char* key, const fcrypt_progress& progress = {},
               const fcrypt_stop& stop = {});
 // Every check fcrypt_to makes before it writes anything.

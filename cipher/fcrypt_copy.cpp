@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +40,25 @@ bool no_room(int err) { return err == ENOSPC || err == EDQUOT; }
 int write_failure(int err) {
     if (err == EFBIG) return FC_FSIZE;
     return no_room(err) ? FC_NOSPACE : FC_WRITEERR;
+}
+
+// Less room left on the volume than the copy still needs: the room it had at the check before
+// the pass was taken by another program meanwhile.
+bool short_of_room(const pass_t& p, uint64_t written) {
+    const uint64_t size = uint64_t(p.st.st_size);
+    struct statvfs vfs {};
+    if (p.dirfd < 0 || written >= size || fio::fstatvfs(p.dirfd, &vfs) != 0 || vfs.f_blocks == 0) return false;
+    return uint64_t(vfs.f_bavail) * vfs.f_frsize < size - written;
+}
+
+// A write of the copy failed (errno), `written` bytes of it in place. Some file systems tell a
+// full volume by another error (fusefat: EPERM): where the volume has less room left than the
+// copy still needs, the failure is told as the full volume it is.
+int write_failed(const pass_t& p, uint64_t written) {
+    int err = errno;
+    if (!no_room(err) && err != EFBIG && short_of_room(p, written)) err = ENOSPC;
+    errno = err;
+    return failed(write_failure(err));
 }
 
 // Starting the write-out of what was written lets the disk work while the next blocks are
@@ -106,7 +126,7 @@ int copy_buffered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
         ks_apply(ks, block.data, size_t(got));
         // Written where the descriptor stands: a stream's output may be a pipe, or a file the
         // caller opened anywhere.
-        if (!fio::write_all(p.tmp, block.data, size_t(got))) return failed(write_failure(errno));
+        if (!fio::write_all(p.tmp, block.data, size_t(got))) return write_failed(p, *done);
         *done += uint64_t(got);
         if (*done - hinted >= WRITEOUT) {
             if (int code = start_writeout(p, hinted, *done)) return code;
@@ -253,8 +273,10 @@ int copy_blocks(pass_t& p, direct_t& d, ks_stream_t& ks, const fcrypt_progress& 
         ks_apply(ks, b->data, size_t(got));
         const bool whole = size_t(got) == DIRECT_BLOCK;
         if (!whole && got > 0 && !pwrite_all(p.tmp, b->data, size_t(got), *done)) {
+            const int err = errno;
             give_back(d, b, 0, false);
-            return failed(write_failure(errno));
+            errno = err;
+            return write_failed(p, *done);
         }
         give_back(d, b, *done, whole);
         *done += uint64_t(got);
@@ -272,7 +294,7 @@ bool copy_direct(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, co
     stop_writers(d);
     if (*code == FC_OK && d.err) {
         errno = d.err;
-        *code = failed(write_failure(d.err));
+        *code = write_failed(p, *done);
     }
     return true;
 }

@@ -65,10 +65,17 @@ int swap_back(pass_t& p, int code) {
     return failed(FC_OLDLEFT);
 }
 
+// A rename, swap or removal of a name that failed (errno): a full volume (an overlay's upper
+// layer, which needs room to hide a name) is told as such, anything else as a file that
+// cannot be replaced.
+int name_failure() {
+    return failed(errno == ENOSPC || errno == EDQUOT ? FC_NOSPACE : FC_READONLY);
+}
+
 // Without a swap: the last look, then the rename over whatever is there.
 int rename_over(pass_t& p) {
     if (int code = still_the_source(p)) return code;
-    if (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) return failed(FC_READONLY);
+    if (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) != 0) return name_failure();
     p.tmpname.clear();
     return FC_OK;
 }
@@ -87,12 +94,12 @@ int still_the_source(const pass_t& p) {
 
 int replace(pass_t& p) {
     if (fio::exchangeat(p.dirfd, p.tmpname.c_str(), p.base.c_str()) != 0)
-        return cannot_swap(errno) ? rename_over(p) : failed(FC_READONLY);
+        return cannot_swap(errno) ? rename_over(p) : name_failure();
     if (int code = came_out_whole(p)) return swap_back(p, code);
     // The old file, now under the temporary name, leaves the directory; where it cannot, the
     // swap is undone rather than leave it there.
     drop_lease(p);
-    if (fio::unlinkat(p.dirfd, p.tmpname.c_str()) != 0) return swap_back(p, failed(FC_READONLY));
+    if (fio::unlinkat(p.dirfd, p.tmpname.c_str()) != 0) return swap_back(p, name_failure());
     p.tmpname.clear();
     return FC_OK;
 }

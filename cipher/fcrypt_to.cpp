@@ -53,11 +53,21 @@ int locate_out(const char* out, pass_t& p) {
     return FC_OK;
 }
 
+bool is_node(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode); }
+
 // What stands at the output's name now, if anything, may give way to the copy.
 int check_out(const pass_t& p, bool replace) {
     struct stat st {};
     if (fio::fstatat(p.dirfd, p.base.c_str(), &st) != 0) return errno == ENOENT ? FC_OK : failed(FC_NOTEMP);
     if (st.st_dev == p.st.st_dev && st.st_ino == p.st.st_ino) return refused(FC_SAMEFILE);
+    // Renamed over, /dev/null or a FIFO that another program reads would become a plain file
+    // (and the filter, -, is the way to write a stream there).
+    if (is_node(st.st_mode)) return refused(FC_NOTREGULAR);
+    // A link that the walk could not follow by its text, but the kernel can: one to a pipe or a
+    // socket in /proc/PID/fd, as /dev/stdout is.
+    struct stat target {};
+    if (S_ISLNK(st.st_mode) && fio::fstatat(p.dirfd, p.base.c_str(), &target, true) == 0 && is_node(target.st_mode))
+        return refused(FC_NOTREGULAR);
     if (!replace) return refused(FC_EXISTS);
     if (S_ISDIR(st.st_mode)) {
         errno = EISDIR;
@@ -97,6 +107,9 @@ int take_name_new(pass_t& p) {
 
 int place(pass_t& p, bool replace) {
     if (!source_unchanged(p)) return refused(FC_CHANGED);
+    // What stands at the name is looked at again: a node put there during the pass is kept.
+    const int there = check_out(p, replace);
+    if (there != FC_OK) return there;
     const int code = replace ? (fio::renameat(p.dirfd, p.tmpname.c_str(), p.dirfd, p.base.c_str()) == 0
                                     ? FC_OK
                                     : failed(FC_READONLY))

@@ -168,8 +168,9 @@ int unlinkat(int dirfd, const char* name) {
     return retry([&] { return fails(OP_UNLINK) ? -1 : ::unlinkat(dirfd, name, 0); });
 }
 
-int fstatat(int dirfd, const char* name, struct stat* st) {
-    return retry([&] { return fails(OP_STAT) ? -1 : ::fstatat(dirfd, name, st, AT_SYMLINK_NOFOLLOW); });
+int fstatat(int dirfd, const char* name, struct stat* st, bool follow) {
+    const int flags = follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    return retry([&] { return fails(OP_STAT) ? -1 : ::fstatat(dirfd, name, st, flags); });
 }
 
 int fstat(int fd, struct stat* st) {

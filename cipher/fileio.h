@@ -34,7 +34,9 @@ int exchangeat(int dirfd, const char* a, const char* b);
 // Gives the open file fd (an unnamed one, or any other) the name in dirfd.
 int linkat(int fd, int dirfd, const char* name);
 int unlinkat(int dirfd, const char* name);
-int fstatat(int dirfd, const char* name, struct stat* st);   // the name itself, links not followed
+// The name itself, links not followed; or, with follow, what the kernel finds through them
+// (the links of /proc/PID/fd to pipes and sockets included).
+int fstatat(int dirfd, const char* name, struct stat* st, bool follow = false);
 int fstat(int fd, struct stat* st);
 int fstatvfs(int fd, struct statvfs* st);
 int faccessat(int dirfd, const char* name, int mode);

@@ -9,8 +9,10 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -227,7 +229,8 @@ const pw_case PIPED[] = {
     {"77 bytes", {"-b"}, std::string(77, 'x') + "\n", "", "longer than 76 characters"},
     {"zero byte", {}, std::string("a\0b\n", 4), "", "zero byte"},
     {"zero byte as bytes", {"-b"}, std::string("a\0b\n", 4), "", "zero byte"},
-    {"no input at all", {}, "", "", "no password was given"},
+    {"no input at all: the empty password", {}, "", "", "the password is empty"},
+    {"no input at all, empty allowed", {"--empty-password"}, "", "", nullptr},
     {"empty", {}, "\n", "", "the password is empty"},
     {"only a CR", {}, "\r\n", "", "the password is empty"},
     {"empty as bytes", {"--password-bytes"}, "\n", "", "the password is empty"},
@@ -397,6 +400,69 @@ TEST_F(Batch, CommandLineTheGnuWay) {
         }
     }
     EXPECT_EQ(read_all(dash), model_cipher("plain", "pw"));
+}
+
+// --help and --version print their text wherever they stand on the command line, and nothing
+// else is done: no file is ciphered, no password read, no other option checked.
+TEST_F(Batch, HelpAndVersionAnywhereDoNothingElse) {
+    const std::string f = path("f"), d = path("d"), pw = path("pw");
+    std::filesystem::create_directory(d);
+    write_all(pw, "pw\n", 0600);
+    const std::vector<std::string> cases[] = {
+        {"-V", "--password-file", pw, "-c", f},
+        {"--help", "--password-file", pw, "-c", f},
+        {"-c", f, "--version"},
+        {"-cv", "--password-file=" + pw, f, "-h"},
+        {"-r", d, "--help"},
+        {"-c", "--output", path("out"), f, "-V"},
+        {"--recover", "--restore", "--known", "plain", f, "--help"},
+        {"-c", f, "f2", "--output", path("out"), "-V"},   // a wrong combination is not told either
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1] + " ... " + args.back());
+        write_all(f, "plain");
+        write_all(d + "/g", "plain");
+        const run_result r = sealix(args, "pw\n");
+        EXPECT_EQ(r.status, 0);
+        const bool help = args.back() == "--help" || args.back() == "-h" || args[0] == "--help";
+        EXPECT_EQ(r.out.rfind(help ? "Usage: sealix [DIR | FILE]\n" : "sealix 1.3\n", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_all(f), "plain");
+        EXPECT_EQ(read_all(d + "/g"), "plain");
+        EXPECT_FALSE(std::filesystem::exists(path("out")));
+        EXPECT_EQ(temps_in(dir).size(), 0u);
+    }
+}
+
+// The one thing a pass may drop: a trusted.* attribute, which only root can see. A user's
+// own pass of his file cannot know it is there and goes on without it; root's pass keeps it.
+TEST_F(Batch, TrustedAttributesAreKeptByRootAloneAsTheManualSays) {
+    REQUIRE_OR_SKIP(geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0, "root and setpriv, to run as nobody");
+    const std::string sub = path("nobody"), f = sub + "/f", pw = sub + "/pw";
+    ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    write_all(f, "plain");
+    write_all(pw, "pw\n", 0600);
+    for (const std::string& p : {sub, f, pw}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    const auto attr = [&](const char* name) {
+        char v[16] = {};
+        return getxattr(f.c_str(), name, v, sizeof v) > 0 ? std::string(v) : std::string("(none)");
+    };
+    const auto run = [&](bool as_root) {
+        for (const char* name : {"trusted.k", "user.k"}) setxattr(f.c_str(), name, "v", 1, 0);
+        const std::string as = as_root ? "" : "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        return std::system((as + "'" + e2e::binary() + "' -c --password-file '" + pw + "' '" + f + "'").c_str());
+    };
+    REQUIRE_OR_SKIP(setxattr(f.c_str(), "trusted.k", "v", 1, 0) == 0 && setxattr(f.c_str(), "user.k", "v", 1, 0) == 0,
+                    "a file system with trusted and user attributes");
+    ASSERT_EQ(run(false), 0);
+    EXPECT_EQ(read_all(f), model_cipher("plain", "pw"));
+    EXPECT_EQ(attr("user.k"), "v");
+    EXPECT_EQ(attr("trusted.k"), "(none)") << "dropped: its user could not see it";
+    ASSERT_EQ(run(true), 0);
+    EXPECT_EQ(read_all(f), "plain");
+    EXPECT_EQ(attr("user.k"), "v");
+    EXPECT_EQ(attr("trusted.k"), "v");
 }
 
 // Standard output that takes no more (a full disk, a closed descriptor) is told and fails the

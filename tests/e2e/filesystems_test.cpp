@@ -331,6 +331,44 @@ TEST_P(Matrix, FullVolumeIsRefusedAndTheFileUntouched) {
     if (!HasFailure()) notes.push_back("full: refused (code " + std::to_string(FC_NOSPACE) + ")");
 }
 
+// Another program fills the volume while the pass is held in its middle: a pass whose room
+// was taken in advance goes on to the end; one on a file system that cannot take it (FAT,
+// exFAT and NTFS through FUSE) is refused as a full disk, whatever error the file system
+// gives for it (fusefat: EPERM), and the file stays as it was.
+TEST_P(Matrix, VolumeFilledDuringThePassIsToldAsFull) {
+    if (!can_act_meanwhile()) return;
+    const sample& s = large_file();
+    if (!mount_with({{"FILL.BIN", s.plain}})) return;
+    std::vector<std::string> names = e2e::names_in(vol->root);
+    names.push_back("FILLER");
+    std::sort(names.begin(), names.end());
+    int status = -1;
+    for (int tries = 0; tries < 5 && status < 0; ++tries) {
+        e2e::batch_run run({at("FILL.BIN")}, path("errors"));
+        if (!run.wrote(1 << 20)) {   // the pass was over before it could be held: once more
+            ASSERT_EQ(run.wait(), 0) << errors();
+            write_anew(at("FILL.BIN"), s.plain);
+            continue;
+        }
+        kill(run.pid, SIGSTOP);
+        fill_leaving(vol->root, 0);
+        kill(run.pid, SIGCONT);
+        status = run.wait();
+    }
+    ASSERT_GE(status, 0) << "no pass could be held in its middle";
+    EXPECT_EQ(e2e::names_in(vol->root), names);
+    if (status == 0) {
+        EXPECT_EQ(errors(), "");
+        EXPECT_TRUE(slurp(at("FILL.BIN")) == s.ciphered) << "not the ciphered bytes";
+        if (!HasFailure()) notes.push_back("filled meanwhile: its room was taken first, ciphered");
+        return;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(refused_with("FILL.BIN", FC_NOSPACE)) << errors();
+    EXPECT_TRUE(slurp(at("FILL.BIN")) == s.plain) << "the file changed";
+    if (!HasFailure()) notes.push_back("filled meanwhile: refused as full (code " + std::to_string(FC_NOSPACE) + ")");
+}
+
 // ---------------------------------------------------------------- another program's save
 
 // An editor writes its new version under another name and renames it over the file while

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +62,7 @@ using Streams = scratch;
 const std::string PLAIN = "The plain text of f,\nwith a second line.\n";
 
 // What a file holds after a case: the plain text, its cipher under "pw", or a given text.
-enum holds { PLAIN_TEXT, CIPHERED, OLD_TEXT, PASSWORD, NOTHING };
+enum holds { PLAIN_TEXT, CIPHERED, OLD_TEXT, PASSWORD, NOTHING, CIPHERED_EMPTY };
 
 struct file_check {
     const char* name;
@@ -113,6 +119,16 @@ const stream_case CASES[] = {
      "the password is read from this file"},
     {"password file in the tree ciphered", "mkdir t && cp f pw t/ && $S -r --password-file t/pw t", 1,
      {{"t/f", CIPHERED}, {"t/pw", PASSWORD}}, "t/pw: The password is read from this file - nothing was changed"},
+    // An empty password file and one of a lone newline are the same empty password.
+    {"empty password file, empty allowed", ": >e && $S -ce --password-file e f", 0, {{"f", CIPHERED_EMPTY}}},
+    {"password file of a newline, empty allowed", "echo >e && $S -ce --password-file e f", 0, {{"f", CIPHERED_EMPTY}}},
+    {"empty password file", ": >e && $S -c --password-file e f", 2, {{"f", PLAIN_TEXT}},
+     "sealix: the password is empty (--empty-password accepts it) - no file was touched"},
+    {"password file of a newline", "echo >e && $S -c --password-file e f", 2, {{"f", PLAIN_TEXT}},
+     "sealix: the password is empty (--empty-password accepts it) - no file was touched"},
+    {"empty password descriptor, empty allowed", "$S -ce --password-fd 3 f 3</dev/null", 0, {{"f", CIPHERED_EMPTY}}},
+    {"filter, empty password file, empty allowed", ": >e && $S -ce --password-file e - <f >out", 0,
+     {{"out", CIPHERED_EMPTY}, {"f", PLAIN_TEXT}}},
     {"password file missing", "$S -c --password-file none f", 2, {{"f", PLAIN_TEXT}},
      "none: the password cannot be read (No such file or directory)"},
     {"two password sources", "$S -c --password-file pw --password-fd 3 f 3<pw", 2, {{"f", PLAIN_TEXT}},
@@ -126,6 +142,24 @@ const stream_case CASES[] = {
      "standard input and output hold the data"},
     {"filter, no terminal to ask at", "$S -c - <f >out", 2, {{"out", NOTHING}}, "no terminal to ask the password at"},
     {"filter with other files", "$S -c --password-file pw - f", 2, {{"f", PLAIN_TEXT}}, "ciphered alone"},
+    // Standard output onto the file standard input reads: the filter would read its own output
+    // (the file size limit only bounds the run a fault would make endless).
+    {"filter appending to its own input", "ulimit -f 1024 && $S -c --password-file pw - <f >>f", 2,
+     {{"f", PLAIN_TEXT}}, "sealix: -: input file is output file - nothing was written"},
+    {"filter writing over its own input", "$S -c --password-file pw - <f 1<>f", 2, {{"f", PLAIN_TEXT}},
+     "-: input file is output file"},
+    {"filter onto another name of its input", "ln f g && ulimit -f 1024 && $S -c --password-file pw - <f >>g", 2,
+     {{"f", PLAIN_TEXT}}, "-: input file is output file"},
+    {"filter onto its input that the shell emptied", "$S -c --password-file pw - <f >f", 2, {{"f", NOTHING}},
+     "-: input file is output file"},
+    {"output onto standard input's file", "$S -c --password-file pw --force --output old f <old", 2,
+     {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}}, "sealix: old: input file is output file - nothing was written"},
+    {"output through a link to a pipe, as /dev/stdout is",
+     "ln -s /proc/self/fd/1 l && { $S -c --password-file pw -f --output l f; echo $? >st; } | cat && test -L l && "
+     "exit $(cat st)",
+     1, {{"f", PLAIN_TEXT}}, "sealix: l: The output is a device, FIFO or socket, never replaced"},
+    {"output onto another name of the file", "ln f g && $S -c --password-file pw --force --output g f", 1,
+     {{"f", PLAIN_TEXT}, {"g", PLAIN_TEXT}}, "f: The output file is the file itself"},
 };
 
 TEST_F(Streams, EachPasswordSourceAndEachOutput) {
@@ -145,10 +179,68 @@ TEST_F(Streams, EachPasswordSourceAndEachOutput) {
         }
         for (const file_check& f : c.after) {
             SCOPED_TRACE(f.name);
-            const std::string want[] = {PLAIN, ciphered, "old\n", "pw\n", ""};
+            const std::string want[] = {PLAIN, ciphered, "old\n", "pw\n", "", model_cipher(PLAIN, "")};
             EXPECT_EQ(read_all(path(f.name)), want[f.what]);
         }
         EXPECT_EQ(temps_in(dir).size(), 0u);
+    }
+}
+
+// --output onto a node that is not a regular file, as root may name /dev/null: the node stays
+// what it was, with or without --force, in a dry run too, and a FIFO's reader gets nothing.
+// The nodes are made in the scratch directory, never the machine's own.
+TEST_F(Streams, OutputOntoADeviceFifoOrSocketIsRefused) {
+    REQUIRE_OR_SKIP(geteuid() == 0, "root, to make device nodes");
+    write_all(path("f"), PLAIN);
+    write_all(path("pw"), "pw\n", 0600);
+    const auto make_socket = [](const std::string& at) {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", at.c_str());
+        const int r = fd >= 0 ? bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) : -1;
+        if (fd >= 0) close(fd);
+        return r;
+    };
+    const struct {
+        const char* what;
+        mode_t type;
+        std::function<int(const std::string&)> make;
+    } nodes[] = {
+        {"a character device like null (1,3)", S_IFCHR,
+         [](const std::string& at) { return mknod(at.c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
+        {"a block device like loop0 (7,0)", S_IFBLK,
+         [](const std::string& at) { return mknod(at.c_str(), S_IFBLK | 0600, makedev(7, 0)); }},
+        {"a FIFO with a reader", S_IFIFO, [](const std::string& at) { return mkfifo(at.c_str(), 0600); }},
+        {"a socket", S_IFSOCK, make_socket},
+    };
+    const char* lines[] = {
+        "$S -c --password-file pw --force --output node f",
+        "$S -c --password-file pw --output node f",
+        "$S -cn --force --output node f",
+    };
+    for (const auto& n : nodes) {
+        for (const char* line : lines) {
+            SCOPED_TRACE(std::string(n.what) + ": " + line);
+            std::filesystem::remove(path("node"));
+            ASSERT_EQ(n.make(path("node")), 0) << std::strerror(errno);
+            // A reader already there, so that nothing waits for one: what reaches it is read below.
+            const int reader = n.type == S_IFIFO ? open(path("node").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            const shell_result r = shell(dir, line);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "sealix: node: The output is a device, FIFO or socket, never replaced - nothing was "
+                             "changed (code 26)\n");
+            struct stat st {};
+            ASSERT_EQ(lstat(path("node").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, n.type);
+            if (reader >= 0) {
+                char c;
+                EXPECT_LE(read(reader, &c, 1), 0) << "bytes reached the FIFO's reader";
+                close(reader);
+            }
+            EXPECT_EQ(read_all(path("f")), PLAIN);
+            EXPECT_EQ(temps_in(dir).size(), 0u);
+        }
     }
 }
 

@@ -487,7 +487,7 @@ TEST(CipherNames, EveryCodeHasItsOwnReason) {
     const int codes[] = {FC_OK,       FC_NOSOURCE, FC_NOTEMP,  FC_READONLY, FC_READERR,     FC_WRITEERR, FC_NOSPACE,
                          FC_SYNCERR,  FC_LINKED,   FC_INTERRUPTED, FC_UNSURE, FC_CHANGED,  FC_OWNER,    FC_GROUP,
                          FC_XATTR,    FC_FSIZE,    FC_ACCESS,  FC_NAMELONG, FC_MISSING, FC_WRITERS,
-                         FC_FLAGS,    FC_LEFTOVER, FC_OLDLEFT};
+                         FC_FLAGS,    FC_LEFTOVER, FC_OLDLEFT, FC_EXISTS,  FC_SAMEFILE, FC_NOTREGULAR};
     std::set<std::string> reasons;
     for (int code : codes) {
         const std::string r = fcrypt_reason(code);

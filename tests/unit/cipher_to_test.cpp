@@ -3,11 +3,15 @@
 // stream gives the bytes and the final key state of the pass in place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,58 @@ TEST_F(CipherTo, OutputThatAppearedMeanwhileIsKept) {
     EXPECT_EQ(code, FC_EXISTS);
     EXPECT_EQ(read_all(path("out")), "another program's");
     EXPECT_TRUE(temps_in(dir).empty());
+}
+
+// A FIFO or a socket at the output's name: renamed over, it would become a plain file, and
+// the program reading the FIFO would never see a byte. Refused with or without replace,
+// whether it stood there from the start or was put there while the copy was written.
+TEST_F(CipherTo, OutputThatIsAFifoOrASocketIsNeverReplaced) {
+    const std::string plain = pattern(3 * BLOCK, 13);
+    write_all(path("src"), plain);
+    const auto make_socket = [&] {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path("out").c_str());
+        const bool made = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        if (fd >= 0) close(fd);
+        return made;
+    };
+    const std::pair<const char*, std::function<bool()>> kinds[] = {
+        {"a FIFO", [&] { return mkfifo(path("out").c_str(), 0600) == 0; }},
+        {"a socket", make_socket},
+    };
+    for (const auto& [what, make] : kinds) {
+        for (bool replace : {false, true}) {
+            for (bool meanwhile : {false, true}) {
+                SCOPED_TRACE(std::string(what) + (replace ? ", replacing" : "") +
+                             (meanwhile ? ", put there meanwhile" : ""));
+                std::filesystem::remove(path("out"));
+                if (meanwhile && replace) write_all(path("out"), "old");
+                if (!meanwhile) {
+                    ASSERT_TRUE(make());
+                }
+                keybuf kb("key");
+                bool made = false;
+                const int code = fcrypt_to("src", "out", replace, kb.b, [&](uint64_t, uint64_t) {
+                    if (!meanwhile || made) return;
+                    std::filesystem::remove(path("out"));
+                    made = make();
+                });
+                EXPECT_TRUE(!meanwhile || made);
+                EXPECT_EQ(code, FC_NOTREGULAR);
+                EXPECT_TRUE(fcrypt_to_output_failed());
+                struct stat st {};
+                ASSERT_EQ(lstat(path("out").c_str(), &st), 0);
+                EXPECT_TRUE(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) << std::oct << st.st_mode;
+                EXPECT_EQ(read_all(path("src")), plain);
+                EXPECT_TRUE(temps_in(dir).empty());
+                if (!meanwhile) {
+                    EXPECT_EQ(fcrypt_to_check("src", "out", replace), FC_NOTREGULAR);
+                }
+            }
+        }
+    }
 }
 
 TEST_F(CipherTo, StreamGivesThePassesBytesAndKeyState) {

@@ -77,7 +77,7 @@ TEST(Options, ModesAndOperands) {
         {{"docs"}, run_mode::SCREEN, {"docs"}},
         {{"--", "-odd"}, run_mode::SCREEN, {"-odd"}},
         {{"-h"}, run_mode::HELP, {}},
-        {{"--help", "extra"}, run_mode::HELP, {"extra"}},
+        {{"--help", "extra"}, run_mode::HELP, {}},
         {{"-V"}, run_mode::VERSION, {}},
         {{"a", "--crypt", "b"}, run_mode::CRYPT, {"a", "b"}},   // options after operands
         {{"-c", "--", "-v", "--x"}, run_mode::CRYPT, {"-v", "--x"}},
@@ -89,6 +89,40 @@ TEST(Options, ModesAndOperands) {
         EXPECT_EQ(p.o.operands, c.operands);
         EXPECT_FALSE(p.o.verbose);
     }
+}
+
+// GNU programs print their help or version wherever the option stands, and nothing else is
+// done, checked or refused; only what came before it can still be wrong.
+TEST(Options, HelpAndVersionWinWhereverTheyStand) {
+    const std::pair<std::vector<std::string>, run_mode> cases[] = {
+        {{"-V", "--password-file", "pw", "-c", "notes.txt"}, run_mode::VERSION},
+        {{"--help", "--password-file", "pw", "-c", "notes.txt"}, run_mode::HELP},
+        {{"-c", "notes.txt", "--version"}, run_mode::VERSION},
+        {{"-r", "-v", "d", "-h"}, run_mode::HELP},
+        {{"-cvh", "f"}, run_mode::HELP},
+        {{"--recover", "--known", "x", "f", "--help"}, run_mode::HELP},
+        {{"--identify", "-V", "f"}, run_mode::VERSION},
+        {{"-V", "-h"}, run_mode::VERSION},   // the first of the two
+        {{"--help", "--version"}, run_mode::HELP},
+        {{"-h", "--bogus"}, run_mode::HELP},   // never read, as GNU does not
+        {{"-c", "a", "b", "--output", "o", "--help"}, run_mode::HELP},   // a wrong combination too
+        {{"-c", "--password-file=pw", "--password-fd=3", "-V", "f"}, run_mode::VERSION},
+        {{"-v", "f", "--help"}, run_mode::HELP},
+    };
+    for (const auto& [args, mode] : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const parsed p = parse(args);
+        EXPECT_EQ(p.result, -1) << p.err;
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.o.mode, mode);
+        EXPECT_TRUE(p.o.operands.empty());
+        EXPECT_TRUE(p.o.password_file.empty());
+        EXPECT_FALSE(p.o.verbose);
+    }
+    // What stands before it is still read first, and can be wrong.
+    const parsed p = parse({"--bogus", "--help"});
+    EXPECT_EQ(p.result, 2);
+    EXPECT_EQ(p.err, "sealix: unrecognized option '--bogus'\nTry 'sealix --help' for more information.\n");
 }
 
 TEST(Options, PasswordSourcesOutputAndTheFilter) {
