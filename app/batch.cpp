@@ -141,7 +141,7 @@ void one_file(const std::string& path, const where_t& w) {
         else if (run.o->verbose) told("ciphered", path, bytes.c_str());
         return;
     }
-    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_reason(code), code, err);
+    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_last_reason(code), code, err);
     if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
 }
@@ -302,6 +302,7 @@ int batch_main(const options_t& o) {
         return 2;
     }
     if (!o.dry_run && !filter_mode(o)) fcrypt_prepare();   // before the password is read
+    fcrypt_allow_unseen_writers(o.force);
     run = run_t{};
     run.o = &o;
     seen_reset();
@@ -317,7 +318,7 @@ int batch_main(const options_t& o) {
     if (!o.output.empty() && !o.dry_run) {   // a refused output is told before the password is asked
         const int code = fcrypt_to_check(o.operands[0].c_str(), o.output.c_str(), o.force);
         if (code != FC_OK) {
-            tell_failure(fcrypt_to_output_failed() ? o.output : o.operands[0], fcrypt_reason(code), code, fcrypt_syserr());
+            tell_failure(fcrypt_to_output_failed() ? o.output : o.operands[0], fcrypt_last_reason(code), code, fcrypt_syserr());
             return 1;
         }
     }
