@@ -166,10 +166,14 @@ bool may_write(const perms_t& f, uid_t uid, const std::vector<gid_t>& gids) {
     return entry(OTHER) && (entry(OTHER)->perm & W);
 }
 
-// Whether the process, not looked into, acts as a user or in a group that may write the file.
+// Whether the process, not looked into, is another user's, acting as a user or in a group
+// that may write the file. One that acts only as this process's own user is one of its own
+// that forbids being looked at (as the pass's own helpers, the sentry and the freer, do).
 bool could_write(const std::string& proc, const perms_t& f) {
     ids_t ids;
     if (!ids_of(proc, &ids)) return false;   // gone meanwhile
+    const uid_t self = geteuid();
+    if (std::all_of(ids.uids.begin(), ids.uids.end(), [&](uid_t u) { return u == self; })) return false;
     for (uid_t uid : ids.uids)
         if (may_write(f, uid, ids.gids)) return true;
     return false;
