@@ -179,6 +179,50 @@ bool could_write(const std::string& proc, const perms_t& f) {
     return false;
 }
 
+// Whether /proc hides other users' processes altogether from this one (hidepid=invisible or
+// ptraceable, and not in its gid=): then they cannot even be counted.
+bool others_hidden() {
+    if (geteuid() == 0) return false;
+    FILE* in = std::fopen("/proc/self/mountinfo", "re");
+    if (!in) return false;
+    char line[4096];
+    std::string options;   // of the last mount on /proc, the one that shows
+    while (std::fgets(line, sizeof line, in)) {
+        std::istringstream fields(line);
+        std::string id, parent, devno, root, point, word;
+        if (!(fields >> id >> parent >> devno >> root >> point) || point != "/proc") continue;
+        while (fields >> word && word != "-") {}
+        std::string type, source;
+        if (fields >> type >> source >> options && type != "proc") options.clear();
+    }
+    std::fclose(in);
+    bool hidden = false;
+    std::istringstream list(options);
+    for (std::string opt; std::getline(list, opt, ',');) {
+        if (opt == "hidepid=2" || opt == "hidepid=invisible" || opt == "hidepid=4" || opt == "hidepid=ptraceable")
+            hidden = true;
+        if (opt.rfind("gid=", 0) == 0) {
+            const gid_t seer = gid_t(std::strtoul(opt.c_str() + 4, nullptr, 10));
+            std::vector<gid_t> mine(size_t(std::max(getgroups(0, nullptr), 0)));
+            mine.resize(size_t(std::max(getgroups(int(mine.size()), mine.data()), 0)));
+            if (getegid() == seer || std::find(mine.begin(), mine.end(), seer) != mine.end()) return false;
+        }
+    }
+    return hidden;
+}
+
+// Whether some user other than the owner, whoever it is, may write the file: a named user's
+// entry, a group's or the others' that grants writing.
+bool others_may_write(const perms_t& f) {
+    uint16_t mask = 7;
+    for (const acl_entry& e : f.acl)
+        if (e.tag == MASK) mask = e.perm;
+    for (const acl_entry& e : f.acl)
+        if ((e.tag == OTHER && (e.perm & W)) || ((e.tag == USER || e.tag == GROUP_OBJ || e.tag == GROUP) && (e.perm & mask & W)))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 writers find_writers(const struct stat& file, int fd) {
@@ -198,6 +242,7 @@ writers find_writers(const struct stat& file, int fd) {
         unseen = could_write(proc, perms);
     }
     closedir(procs);
+    if (!found && !unseen && others_hidden()) unseen = others_may_write(perms_read ? perms : perms_of(file, fd));
     return found ? writers::SEEN : unseen ? writers::UNSEEN : writers::NONE;
 }
 

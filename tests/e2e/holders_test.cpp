@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <grp.h>
@@ -190,12 +192,16 @@ struct other_user_holder {
     ~other_user_holder() { finish(); }
 };
 
-// `sealix -c` (and the options given) run as NOBODY; its status, its errors in *errors.
+// `sealix -c` (and the options given) run as NOBODY; its status, its errors in *errors. With
+// hide_others, in a mount namespace of its own whose /proc hides other users' processes.
 int crypt_as_nobody(const std::string& f, const std::string& pw, const std::vector<std::string>& options,
-                    std::string* errors) {
+                    bool hide_others, std::string* errors) {
     const std::string err = pw + ".errors";
     const pid_t pid = fork();
     if (pid == 0) {
+        if (hide_others && (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                            mount("proc", "/proc", "proc", 0, "hidepid=invisible") != 0))
+            _exit(121);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (e < 0 || dup2(e, 2) < 0 || setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
             setresuid(NOBODY, NOBODY, NOBODY) != 0)
@@ -222,6 +228,7 @@ struct unseen_case {
     bool holder_in_group;    // the holder is in the file's group (NOBODY's)
     bool force;
     bool refused;            // otherwise ciphered
+    bool hidepid = false;    // /proc hides other users' processes from the pass altogether
 };
 
 const unseen_case UNSEEN[] = {
@@ -231,6 +238,8 @@ const unseen_case UNSEEN[] = {
     {"writable by others, held, and --force", 0666, O_WRONLY | O_APPEND, false, true, false},
     {"writable by its owner only, held for reading by another user", 0644, O_RDONLY, false, false, false},
     {"writable by the group, whose member holds it for reading", 0640, O_RDONLY, true, false, false},
+    {"writable by others, held, other users' processes hidden", 0666, O_WRONLY | O_APPEND, false, false, true, true},
+    {"writable by its owner only, other users' processes hidden", 0644, O_RDONLY, false, false, false, true},
 };
 
 struct UnseenWriters : scratch {
@@ -267,7 +276,8 @@ TEST_F(UnseenWriters, AFileOtherUsersMayWriteIsRefusedWithoutALeaseUnlessForced)
             ASSERT_TRUE(holder->opened);
         }
         std::string errors;
-        const int status = crypt_as_nobody(f, path("pw"), c.force ? std::vector<std::string>{"--force"} : std::vector<std::string>{}, &errors);
+        const std::vector<std::string> options = c.force ? std::vector<std::string>{"--force"} : std::vector<std::string>{};
+        const int status = crypt_as_nobody(f, path("pw"), options, c.hidepid, &errors);
         if (holder) holder->finish();
         const bool wrote = c.holder_flags >= 0 && (c.holder_flags & O_ACCMODE) != O_RDONLY;
         const std::string held = !wrote ? plain : c.holder_flags & O_APPEND ? plain + LATE : LATE + plain.substr(LATE.size());
