@@ -24,13 +24,15 @@ using e2e::batch_run;
 
 constexpr int RUNS = 8, DIRS = 4, FILES = 40;
 
-struct Concurrent : scratch {
+// ext4 and XFS both give a freed inode number to the next file made.
+struct Concurrent : scratch, ::testing::WithParamInterface<e2e::fs_kind> {
     std::unique_ptr<e2e::volume> vol;
     void SetUp() override {
         scratch::SetUp();
-        REQUIRE_OR_SKIP(geteuid() == 0, "root, to mount an ext4 volume");
-        vol = std::make_unique<e2e::volume>(e2e::fs_kind::EXT4, dir, 64);
-        REQUIRE_OR_SKIP(vol->mounted(), "an ext4 volume: " + vol->why_not);
+        const std::string name = e2e::fs_name(GetParam());
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, to mount an " + name + " volume");
+        vol = std::make_unique<e2e::volume>(GetParam(), dir, 320);
+        REQUIRE_OR_SKIP(vol->mounted(), "an " + name + " volume: " + vol->why_not);
     }
     void TearDown() override {
         vol.reset();
@@ -46,7 +48,7 @@ void count_lines(const std::string& text, const std::regex& line, std::map<std::
         if (std::regex_match(l, m, line)) ++(*by_file)[m[1].str()];
 }
 
-TEST_F(Concurrent, RunsOverOneTreeCipherWhatTheySayAndSkipNothing) {
+TEST_P(Concurrent, RunsOverOneTreeCipherWhatTheySayAndSkipNothing) {
     std::map<std::string, std::string> plain;   // by the path the runs tell
     for (int d = 0; d < DIRS; ++d) {
         const std::string sub = vol->root + "/d" + std::to_string(d);
@@ -90,5 +92,8 @@ TEST_F(Concurrent, RunsOverOneTreeCipherWhatTheySayAndSkipNothing) {
     for (int d = 0; d < DIRS; ++d) names += e2e::names_in(vol->root + "/d" + std::to_string(d)).size();
     EXPECT_EQ(names, size_t(DIRS * FILES) + unsure.size()) << all_errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, Concurrent, ::testing::Values(e2e::fs_kind::EXT4, e2e::fs_kind::XFS),
+                         [](const ::testing::TestParamInfo<e2e::fs_kind>& p) { return std::string(e2e::fs_name(p.param)); });
 
 }  // namespace
