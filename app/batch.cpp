@@ -80,10 +80,10 @@ void skipped(const std::string& path, const char* why) {
 
 // A ciphered file is noted both as it was and as the copy that now holds its name, so that
 // another way to either of them finds it done.
-void done(const where_t& w, const struct stat& before) {
-    seen_add_file(before);
+void done(const where_t& w, const file_id& before) {
+    if (before.ino) seen_add_file(before);   // 0: not found before the pass
     struct stat now {};
-    if (!run.o->dry_run && reach(w, &now)) seen_add_file(now);
+    if (!run.o->dry_run && reach(w, &now)) seen_add_file(seen_id_at(w.dirfd, w.name, now));
 }
 
 bool is_password_file(const struct stat& st) {
@@ -120,7 +120,8 @@ void one_file(const std::string& path, const where_t& w) {
         failure(path, "The password is read from this file - nothing was changed", FC_NOSOURCE, 0);
         return;
     }
-    if (found && seen_file(st)) {
+    const file_id id = found ? seen_id_at(w.dirfd, w.name, st) : file_id{};
+    if (found && seen_file(id)) {
         skipped(path, "already ciphered in this run");
         return;
     }
@@ -133,14 +134,14 @@ void one_file(const std::string& path, const where_t& w) {
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
     std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
     if (to) bytes = "to " + shown_name(run.o->output) + ", " + bytes;
-    if (code == FC_OK || fcrypt_ciphered(code)) done(w, st);
+    if (code == FC_OK || fcrypt_ciphered(code)) done(w, id);
     if (code == FC_OK) {
         ++run.ciphered;
         if (run.o->dry_run) told("would cipher", path, bytes.c_str());
         else if (run.o->verbose) told("ciphered", path, bytes.c_str());
         return;
     }
-    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_reason(code), code, err);
+    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_last_reason(code), code, err);
     if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
 }
@@ -315,6 +316,7 @@ int batch_main(const options_t& o) {
         return 2;
     }
     if (!o.dry_run && !filter_mode(o)) fcrypt_prepare();   // before the password is read
+    fcrypt_allow_unseen_writers(o.force);
     run = run_t{};
     run.o = &o;
     seen_reset();
@@ -330,7 +332,7 @@ int batch_main(const options_t& o) {
     if (!o.output.empty() && !o.dry_run) {   // a refused output is told before the password is asked
         const int code = fcrypt_to_check(o.operands[0].c_str(), o.output.c_str(), o.force);
         if (code != FC_OK) {
-            tell_failure(fcrypt_to_output_failed() ? o.output : o.operands[0], fcrypt_reason(code), code, fcrypt_syserr());
+            tell_failure(fcrypt_to_output_failed() ? o.output : o.operands[0], fcrypt_last_reason(code), code, fcrypt_syserr());
             return 1;
         }
     }

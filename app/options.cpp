@@ -120,9 +120,9 @@ int settle(options_t* o, const given_t& given) {
     }
     if (o->operands.empty()) return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
     if (const char* why = sources_wrong(*o)) return wrong(why);
-    // --force also replaces the output of --output, and lets the filter write to a terminal.
-    const bool force_ok = o->recursive || !o->output.empty() || filter_mode(*o);
-    const int tree = given.tree == 'f' && force_ok ? (o->all ? 'a' : 0) : given.tree;
+    // --force goes with every batch run: it also replaces the output of --output, lets the
+    // filter write to a terminal, and ciphers a file that programs it cannot see may write.
+    const int tree = given.tree == 'f' ? (o->all ? 'a' : 0) : given.tree;
     if (tree && !o->recursive) return wrong((long_name(tree) + " goes with --recursive").c_str());
     return -1;
 }
@@ -192,7 +192,9 @@ const char* usage_text() {
            "                        inside are not followed, other file systems not entered\n"
            "  -a, --all             with -r: hidden files and directories too\n"
            "  -f, --force           with -r: allow / and the home directory itself; with\n"
-           "                        --output: replace OUT; with -: write to a terminal\n"
+           "                        --output: replace OUT; with -: write to a terminal;\n"
+           "                        without a lease: cipher a file that programs which\n"
+           "                        cannot be seen may be writing\n"
            "  -n, --dry-run         make every check, tell what would be done, write nothing\n"
            "  -v, --verbose         one line per ciphered file on standard output\n"
            "  -o, --once            at a terminal, ask for the password only once\n"

@@ -201,7 +201,7 @@ void cryption() {
     kit::wclose();
 
     if (code != FC_OK) {
-        kit::wperror(fcrypt_reason(code));
+        kit::wperror(fcrypt_last_reason(code));
         run_status = 1;
     }
 }

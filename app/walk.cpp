@@ -57,7 +57,7 @@ void walk_sub(const walk_t& w, int dirfd, const std::string& name, const std::st
         const int err = errno;
         if (child >= 0) close(child);
         w.v->unreadable(sub, err);
-    } else if (!seen_enter_dir(st)) {
+    } else if (!seen_enter_dir(child, st)) {
         close(child);
         w.v->skipped(sub, WALKED);
     } else {
@@ -107,7 +107,7 @@ void walk_tree(const std::string& dir, bool all, const walk_visit& v) {
         v.unreadable(dir, err);
         return;
     }
-    if (!seen_enter_dir(st)) {
+    if (!seen_enter_dir(fd, st)) {
         close(fd);
         v.skipped(dir, WALKED);
         return;

@@ -174,7 +174,8 @@ int prepare(const where_t& w, pass_t& p) {
     if (int code = open_source(p)) return code;
     if (int code = open_directory(p)) return code;
     if (int code = check_keepable(p)) return code;
-    return check_limits(p);
+    if (int code = check_limits(p)) return code;
+    return refuse_unseen(p);
 }
 
 }  // namespace

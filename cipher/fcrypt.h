@@ -112,3 +112,12 @@ inline bool fcrypt_ciphered(int code) { return code == FC_UNSURE || code == FC_O
 
 // The reason for a result code, in plain words, starting with a capital letter.
 const char* fcrypt_reason(int code);
+// The reason for the last pass's result as that pass saw it: fcrypt_reason(code), or for a
+// code that stands for more than one case (FC_WRITERS, FC_OLDLEFT), the words of the one met.
+const char* fcrypt_last_reason(int code);
+
+// Where no lease can be had, the pass looks in /proc for the programs that hold the file open
+// for writing; where some programs there cannot be looked at (other users', to a user who is
+// not root) and the file's permissions let one of them write it, the pass is refused
+// (FC_WRITERS) unless this was set (--force).
+void fcrypt_allow_unseen_writers(bool allow);

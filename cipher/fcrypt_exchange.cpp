@@ -39,30 +39,47 @@ bool is_source(const pass_t& p, const struct stat& st) {
     return st.st_dev == p.st.st_dev && st.st_ino == p.st.st_ino;
 }
 
-bool holds_copy(const pass_t& p, const char* name) {
-    struct stat st {};
-    return fio::fstatat(p.dirfd, name, &st) == 0 && st.st_dev == p.copy_dev && st.st_ino == p.copy_ino;
-}
+// What the swap put under the copy's name, as the pass saw it.
+enum class came_out { OLD, NEWER };
 
-// What the swap put under the copy's name is the file that was read, as it was read.
-int came_out_whole(const pass_t& p) {
+// What the swap put under the copy's name is the file that was read, as it was read; where
+// it is not, *what says whether it was another version.
+int came_out_whole(const pass_t& p, came_out* what) {
     struct stat out {}, now {};
+    *what = came_out::NEWER;
     if (fio::fstatat(p.dirfd, p.tmpname.c_str(), &out) != 0) return failed(FC_READONLY);
     if (!is_source(p, out)) return refused(FC_CHANGED);
     if (fio::fstat(p.src, &now) != 0) return failed(FC_READERR);
-    return source_untouched(p, now);
+    const int code = source_untouched(p, now);
+    if (code == FC_OK) *what = came_out::OLD;
+    return code;
 }
 
-// Puts whatever came out back under the file's name. Where that cannot be done, the copy
-// keeps the name and what came out stays under the temporary one, told as such.
-int swap_back(pass_t& p, int code) {
+// What was left under the temporary name, and whether the copy still holds the file's name.
+const char* left_words(came_out what, bool copy_named) {
+    if (copy_named)
+        return what == came_out::OLD ? nullptr   // fcrypt_reason's own words
+                                     : "The file was ciphered, but a newer version was left under a temporary name";
+    return what == came_out::OLD ? "Replaced again by another program; its old version is under a temporary name"
+                                 : "Replaced again by another program; a newer version is under a temporary name";
+}
+
+// Puts whatever came out back under the file's name. Where that cannot be done, what came
+// out stays under the temporary name, told by what the pass saw: the system's error only
+// where a call failed, not where another program took the name from the copy meanwhile.
+int swap_back(pass_t& p, int code, came_out what) {
     const int err = errno;
-    if (holds_copy(p, p.base.c_str()) && fio::exchangeat(p.dirfd, p.tmpname.c_str(), p.base.c_str()) == 0) {
+    struct stat named {};
+    const bool looked = fio::fstatat(p.dirfd, p.base.c_str(), &named) == 0;
+    const bool gone = !looked && errno == ENOENT;
+    // A name that cannot be looked at is taken to hold the copy still, the error told.
+    const bool copy_named = looked ? named.st_dev == p.copy_dev && named.st_ino == p.copy_ino : !gone;
+    if (looked && copy_named && fio::exchangeat(p.dirfd, p.tmpname.c_str(), p.base.c_str()) == 0) {
         errno = err;
         return code;
     }
     p.tmpname.clear();
-    return failed(FC_OLDLEFT);
+    return told_as(copy_named ? failed(FC_OLDLEFT) : refused(FC_OLDLEFT), left_words(what, copy_named));
 }
 
 // A rename, swap or removal of a name that failed (errno): a full volume (an overlay's upper
@@ -95,11 +112,12 @@ int still_the_source(const pass_t& p) {
 int replace(pass_t& p) {
     if (fio::exchangeat(p.dirfd, p.tmpname.c_str(), p.base.c_str()) != 0)
         return cannot_swap(errno) ? rename_over(p) : name_failure();
-    if (int code = came_out_whole(p)) return swap_back(p, code);
+    came_out what = came_out::NEWER;
+    if (int code = came_out_whole(p, &what)) return swap_back(p, code, what);
     // The old file, now under the temporary name, leaves the directory; where it cannot, the
     // swap is undone rather than leave it there.
     drop_lease(p);
-    if (fio::unlinkat(p.dirfd, p.tmpname.c_str()) != 0) return swap_back(p, name_failure());
+    if (fio::unlinkat(p.dirfd, p.tmpname.c_str()) != 0) return swap_back(p, name_failure(), what);
     p.tmpname.clear();
     return FC_OK;
 }

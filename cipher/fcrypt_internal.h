@@ -28,6 +28,7 @@ struct pass_t {
     dev_t copy_dev = 0;     // the copy, known once it is named
     ino_t copy_ino = 0;
     bool leased = false;    // a read lease is held on src
+    bool unseen = false;    // none, and programs that may write the file could not be looked at
     int flags = -1;         // the source's inode flags that the copy keeps; -1: none here
     bool dir_readable = true;   // the directory could be opened to be flushed
     bool watched = false;   // the sentry knows of the copy's name
@@ -45,6 +46,10 @@ struct pass_t {
 int failed(int code);
 // The code, for a refusal no failed call stands behind.
 int refused(int code);
+
+// The code, told in other words than fcrypt_reason's (nullptr: in its own) by
+// fcrypt_last_reason, for a case of it that the pass met.
+int told_as(int code, const char* words);
 
 // The code for a path that cannot be looked up or opened, from the system's error.
 int path_code(int err);
@@ -69,15 +74,21 @@ int keep_flags(pass_t& p, bool early);
 // A read lease on src, or, where none can be had, a look for other programs holding it open
 // for writing; FC_WRITERS when one does.
 int take_lease(pass_t& p);
+// Where take_lease could not see every program that may write the file: FC_WRITERS, unless
+// fcrypt_allow_unseen_writers said otherwise; made after every other check before writing, so
+// that a refusal that no option lifts is told first.
+int refuse_unseen(const pass_t& p);
 // Another program has asked to open the file for writing since the lease was taken (told
 // by a signal; cheap enough for every block).
 bool lease_broken(const pass_t& p);
 // No program can write the file now: the lease is still held whole, or none is seen.
 bool still_alone(const pass_t& p);
 void drop_lease(pass_t& p);
-// Whether any program this process may look at holds the file open for writing or mapped
-// shared and writable.
-bool open_for_writing(const struct stat& file);
+// Whether a program holds the file open for writing or mapped shared and writable, as far
+// as /proc shows: SEEN, NONE, or UNSEEN where none is seen but some programs could not be
+// looked at whose user or groups the file's permissions (fd: its mode and ACL) let write it.
+enum class writers { NONE, SEEN, UNSEEN };
+writers find_writers(const struct stat& file, int fd);
 
 // The path still names the very file that was read, unchanged, with no other name and no
 // writer. FC_OK or the code.

@@ -1,7 +1,8 @@
 // The read lease the pass holds on the file it ciphers: the kernel refuses it while any
 // program has the file open for writing or mapped writable, and a program that opens the
 // file for writing later breaks it and waits until the pass lets go. Where no lease can be
-// had, the other programs' descriptors and mappings are looked for instead.
+// had, the other programs' descriptors and mappings are looked for instead, and the programs
+// that cannot be looked at are counted as possible writers where the file lets them write.
 #include <fcntl.h>
 #include <signal.h>
 
@@ -22,6 +23,9 @@ void on_break(int) { broken = 1; }
 
 int break_signal() { return SIGRTMIN; }
 
+bool unseen_allowed = false;   // --force
+const char* const UNSEEN_WORDS = "Cannot see every program that may write the file - nothing was changed";
+
 bool catch_breaks() {
     static const bool caught = [] {
         struct sigaction sa {};
@@ -36,12 +40,19 @@ bool catch_breaks() {
 }  // namespace
 
 int take_lease(pass_t& p) {
+    told_as(FC_OK, nullptr);
     broken = 0;
     p.leased = catch_breaks() && fcntl(p.src, F_SETSIG, break_signal()) == 0 && fcntl(p.src, F_SETLEASE, F_RDLCK) == 0;
     if (p.leased) return FC_OK;
     if (errno == EAGAIN) return refused(FC_WRITERS);
-    // Not the owner without CAP_LEASE, or a file system without leases.
-    return open_for_writing(p.st) ? refused(FC_WRITERS) : FC_OK;
+    // Not the owner without CAP_LEASE, or a file system without leases: what /proc shows.
+    const writers found = find_writers(p.st, p.src);
+    p.unseen = found == writers::UNSEEN;
+    return found == writers::SEEN ? refused(FC_WRITERS) : FC_OK;
+}
+
+int refuse_unseen(const pass_t& p) {
+    return p.unseen && !unseen_allowed ? told_as(refused(FC_WRITERS), UNSEEN_WORDS) : FC_OK;
 }
 
 bool lease_broken(const pass_t& p) { return p.leased && broken; }
@@ -49,7 +60,7 @@ bool lease_broken(const pass_t& p) { return p.leased && broken; }
 bool still_alone(const pass_t& p) {
     // A lease the kernel is breaking, or took away once its time ran out, reads as F_UNLCK.
     if (p.leased) return !broken && fcntl(p.src, F_GETLEASE) == F_RDLCK;
-    return !open_for_writing(p.st);
+    return find_writers(p.st, p.src) != writers::SEEN;
 }
 
 void drop_lease(pass_t& p) {
@@ -58,3 +69,5 @@ void drop_lease(pass_t& p) {
 }
 
 }  // namespace fcrypt_detail
+
+void fcrypt_allow_unseen_writers(bool allow) { fcrypt_detail::unseen_allowed = allow; }

@@ -1,9 +1,10 @@
 // The cipher's words and names: the temporary name of the DOS program, and the reason for
-// every result code in plain words.
+// every result code in plain words, and for the last pass's code the words of what it met.
 #include <cstdint>
 #include <cstdio>
 
 #include "cipher/fcrypt.h"
+#include "cipher/fcrypt_internal.h"
 #include "platform/clock.h"
 
 char* randfile() {
@@ -55,4 +56,21 @@ const char* fcrypt_reason(int code) {
         case FC_NOTREGULAR: return "The output is a device, FIFO or socket, never replaced - nothing was changed";
         default: return "The file could not be ciphered";
     }
+}
+
+namespace {
+
+int told_code = FC_OK;
+const char* told_words = nullptr;
+
+}  // namespace
+
+int fcrypt_detail::told_as(int code, const char* words) {
+    told_code = code;
+    told_words = words;
+    return code;
+}
+
+const char* fcrypt_last_reason(int code) {
+    return code == told_code && told_words ? told_words : fcrypt_reason(code);
 }

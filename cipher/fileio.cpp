@@ -35,7 +35,8 @@ bool fails(op_t op) {
         if (armed[k].op != OP_ANY && armed[k].op != op) continue;
         if (++seen[k] == armed[k].at) hit = &armed[k];
     }
-    if (!hit || hit->short_io) return false;
+    if (hit && hit->before) hit->before();
+    if (!hit || hit->short_io || (hit->before && !hit->err)) return false;
     errno = hit->err;
     return true;
 }

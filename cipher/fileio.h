@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct fault_t {
     long interrupt_at = 0;   // from this call on (all kinds counted), interrupted() is true
     long long room = -1;     // when not negative: the free bytes fstatvfs reports
     long long dirty = -1;    // when not negative: the page cache's dirty limit dirty_limit reports
+    // When set: what another program does right before the call at `at` (by plain system
+    // calls, none of these), which then goes on unless err is set too.
+    std::function<void()> before = nullptr;
 };
 void arm(const fault_t& f);   // also restarts the counts
 void arm_all(const std::vector<fault_t>& faults);   // several at once, each counting its own kind

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +70,9 @@ const hold_case HOLDS[] = {
     {"a descriptor open for appending",
      [](const std::string& f, holder_t* h) { h->fd = open(f.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); },
      [](const std::string& plain) { return plain + LATE; }},
+    {"a descriptor open for reading and writing",
+     [](const std::string& f, holder_t* h) { h->fd = open(f.c_str(), O_RDWR | O_CLOEXEC); },
+     [](const std::string& plain) { return LATE + plain.substr(LATE.size()); }},
     {"a shared writable mapping, its descriptor closed",
      [](const std::string& f, holder_t* h) {
          const int fd = open(f.c_str(), O_RDWR | O_CLOEXEC);
@@ -133,6 +140,157 @@ TEST_F(Holders, WithoutALeaseTheWriterIsStillFound) {
     ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
     EXPECT_EQ(crypt_without_lease(f, dir), 0) << read_all(path("errors"));
     EXPECT_TRUE(read_all(f) == model_cipher(plain, "pw"));
+}
+
+// ---------------------------------------------------------------- other users' programs, unseen
+
+// On a file system without leases (ramfs), a user who is not root cannot look into another
+// user's programs: where the file's permissions let one of them write it, the pass cannot be
+// sure that none holds it open, and refuses unless --force.
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t OTHER_GROUP = 54322;
+
+// Another user's program holding the file as `flags` say (in NOBODY's group too when asked),
+// until it is told to write its late line and end.
+struct other_user_holder {
+    pid_t pid = -1;
+    int go = -1;
+    bool opened = false;
+    other_user_holder(const std::string& f, int flags, bool in_nobodys_group) {
+        int ready[2], wait[2];
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(wait, O_CLOEXEC) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(wait[1]);   // so that the read below ends when the test closes its end
+            const gid_t groups[] = {OTHER_GROUP, NOBODY};
+            if (setgroups(in_nobodys_group ? 2 : 1, groups) != 0 || setresgid(OTHER_GROUP, OTHER_GROUP, OTHER_GROUP) != 0 ||
+                setresuid(OTHER, OTHER, OTHER) != 0)
+                _exit(120);
+            const int fd = open(f.c_str(), flags);
+            const char said = fd >= 0 ? 'y' : 'n';
+            [[maybe_unused]] ssize_t w = write(ready[1], &said, 1);
+            char c;
+            [[maybe_unused]] ssize_t r = read(wait[0], &c, 1);
+            if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY) w = write(fd, LATE.data(), LATE.size());
+            _exit(0);
+        }
+        close(ready[1]);
+        close(wait[0]);
+        go = wait[1];
+        char said = 'n';
+        opened = read(ready[0], &said, 1) == 1 && said == 'y';
+        close(ready[0]);
+    }
+    // Writes its late line, if it may, and ends.
+    void finish() {
+        if (go >= 0) close(go);
+        go = -1;
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~other_user_holder() { finish(); }
+};
+
+// `sealix -c` (and the options given) run as NOBODY; its status, its errors in *errors. With
+// hide_others, in a mount namespace of its own whose /proc hides other users' processes.
+int crypt_as_nobody(const std::string& f, const std::string& pw, const std::vector<std::string>& options,
+                    bool hide_others, std::string* errors) {
+    const std::string err = pw + ".errors";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (hide_others && (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                            mount("proc", "/proc", "proc", 0, "hidepid=invisible") != 0))
+            _exit(121);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (e < 0 || dup2(e, 2) < 0 || setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+            setresuid(NOBODY, NOBODY, NOBODY) != 0)
+            _exit(120);
+        std::vector<std::string> all = {e2e::binary(), "-c", "--password-file", pw};
+        all.insert(all.end(), options.begin(), options.end());
+        all.push_back(f);
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    *errors = slurp(err);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct unseen_case {
+    const char* what;
+    mode_t mode;
+    int holder_flags;        // -1: no other program holds it
+    bool holder_in_group;    // the holder is in the file's group (NOBODY's)
+    bool force;
+    bool refused;            // otherwise ciphered
+    bool hidepid = false;    // /proc hides other users' processes from the pass altogether
+};
+
+const unseen_case UNSEEN[] = {
+    {"writable by others, held for appending by another user", 0666, O_WRONLY | O_APPEND, false, false, true},
+    {"writable by the group, held for writing by a member", 0660, O_RDWR, true, false, true},
+    {"writable by others, held by no one", 0666, -1, false, false, true},
+    {"writable by others, held, and --force", 0666, O_WRONLY | O_APPEND, false, true, false},
+    {"writable by its owner only, held for reading by another user", 0644, O_RDONLY, false, false, false},
+    {"writable by the group, whose member holds it for reading", 0640, O_RDONLY, true, false, false},
+    {"writable by others, held, other users' processes hidden", 0666, O_WRONLY | O_APPEND, false, false, true, true},
+    {"writable by its owner only, other users' processes hidden", 0644, O_RDONLY, false, false, false, true},
+};
+
+struct UnseenWriters : scratch {
+    std::string mnt;
+    bool mounted = false;
+    void SetUp() override {
+        scratch::SetUp();
+        REQUIRE_OR_SKIP(geteuid() == 0, "root, to mount a ramfs and to run programs as other users");
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        mnt = path("mnt");
+        ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
+        mounted = std::system(("mount -t ramfs ramfs '" + mnt + "' 2>/dev/null").c_str()) == 0;
+        REQUIRE_OR_SKIP(mounted, "a ramfs, a file system without leases");
+        ASSERT_EQ(chown(mnt.c_str(), NOBODY, NOBODY), 0);
+        write_all(path("pw"), "pw\n", 0644);
+    }
+    void TearDown() override {
+        if (mounted) [[maybe_unused]] int r = std::system(("umount '" + mnt + "'").c_str());
+        scratch::TearDown();
+    }
+};
+
+TEST_F(UnseenWriters, AFileOtherUsersMayWriteIsRefusedWithoutALeaseUnlessForced) {
+    const std::string plain = pattern(6000, 12), f = mnt + "/log";
+    const std::string words = "sealix: " + f + ": Cannot see every program that may write the file - nothing was changed (code 20)\n";
+    for (const unseen_case& c : UNSEEN) {
+        SCOPED_TRACE(c.what);
+        write_all(f, plain, c.mode);
+        ASSERT_EQ(chown(f.c_str(), NOBODY, NOBODY), 0);
+        ASSERT_EQ(chmod(f.c_str(), c.mode), 0);
+        std::unique_ptr<other_user_holder> holder;
+        if (c.holder_flags >= 0) {
+            holder = std::make_unique<other_user_holder>(f, c.holder_flags, c.holder_in_group);
+            ASSERT_TRUE(holder->opened);
+        }
+        std::string errors;
+        const std::vector<std::string> options = c.force ? std::vector<std::string>{"--force"} : std::vector<std::string>{};
+        const int status = crypt_as_nobody(f, path("pw"), options, c.hidepid, &errors);
+        if (holder) holder->finish();
+        const bool wrote = c.holder_flags >= 0 && (c.holder_flags & O_ACCMODE) != O_RDONLY;
+        const std::string held = !wrote ? plain : c.holder_flags & O_APPEND ? plain + LATE : LATE + plain.substr(LATE.size());
+        if (c.refused) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(errors, words);
+            EXPECT_TRUE(read_all(f) == held);
+        } else {
+            EXPECT_EQ(status, 0) << errors;
+            EXPECT_TRUE(read_all(f) == model_cipher(plain, "pw"));   // what --force gives up: the late line
+        }
+        EXPECT_TRUE(temps_in(mnt).empty());
+    }
 }
 
 // ---------------------------------------------------------------- opened during the pass

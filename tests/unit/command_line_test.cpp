@@ -140,6 +140,7 @@ TEST(Options, PasswordSourcesOutputAndTheFilter) {
         {{"-c", "--output", "o", "f"}, "", "o", -1, false},
         {{"-cf", "--output=o", "f"}, "", "o", -1, true},   // --force replaces the output
         {{"-cf", "--password-fd=4", "-"}, "", "", 4, true},   // and writes the filter to a terminal
+        {{"-cf", "--password-fd=3", "f"}, "", "", 3, true},   // and ciphers where unseen programs may write
         {{"-r", "--password-file", "pw", "d"}, "pw", "", -1, false},
     };
     for (const case_t& c : cases) {
@@ -170,12 +171,10 @@ TEST(Options, WrongCommandLinesAreTheGnuMessagesAndStatusTwo) {
         {{"a.txt", "-P", "-v"}, "sealix: --no-follow goes with --crypt or --recursive\n"},   // the first one given
         {{"-b"}, "sealix: --password-bytes goes with --crypt or --recursive\n"},
         {{"-a"}, "sealix: --all goes with --recursive\n"},
-        {{"-cf", "f"}, "sealix: --force goes with --recursive\n"},
-        {{"-c", "--force", "-a", "f"}, "sealix: --force goes with --recursive\n"},
+        {{"-c", "--force", "-a", "f"}, "sealix: --all goes with --recursive\n"},
         {{"a", "b"}, "sealix: the full-screen program lists one directory\n"},
         {{"--password-file", "pw", "f"}, "sealix: --password-file goes with --crypt or --recursive\n"},
         {{"f", "--output=o"}, "sealix: --output goes with --crypt or --recursive\n"},
-        {{"-cf", "--password-fd=3", "f"}, "sealix: --force goes with --recursive\n"},
         {{"-c", "--password-file=pw", "--password-fd=3", "f"}, "sealix: --password-file and --password-fd: give one\n"},
         {{"-c", "--password-fd", "3x", "f"}, "sealix: --password-fd takes a descriptor's number\n"},
         {{"-c", "--password-fd=-1", "f"}, "sealix: --password-fd takes a descriptor's number\n"},
