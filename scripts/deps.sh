@@ -1,8 +1,8 @@
 #!/bin/sh
-# Checks that what a build needs is present. On Debian and its derivatives it asks dpkg for
-# the packages and installs the missing ones when run as root; elsewhere it looks for the
-# tools, pkg-config modules and files themselves and names each missing one with its Debian,
-# Fedora and Arch package. `make ... DEPS=no` skips it.
+# Checks that what a build needs is present. On Debian and its derivatives (a package
+# database that holds dpkg, and apt-get) it asks dpkg for the packages and installs the
+# missing ones when run as root; elsewhere it looks for the tools, pkg-config modules and
+# files themselves and names each missing one with its Debian, Fedora and Arch package. `make ... DEPS=no` skips it.
 # Usage: scripts/deps.sh build|test|bench|deb
 set -eu
 want=${1:-build}
@@ -49,7 +49,11 @@ test tool:fish fish fish fish
 test tool:shellcheck shellcheck ShellCheck shellcheck
 bench tool:nnn nnn nnn nnn
 bench tool:fio fio fio fio
-deb tool:dpkg-deb dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-buildflags dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-parsechangelog dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-shlibdeps dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-deb dpkg dpkg dpkg
+deb tool:strip binutils binutils binutils
 deb tool:lintian lintian - -
 '
 # The groups each command needs: "tests" is what the tests and the benchmarks share.
@@ -94,9 +98,11 @@ needed() {
   done
 }
 
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed'; }
+
 with_dpkg() {
-  missing=$(needed | while read -r _ debian _ _; do
-    dpkg-query -W -f='${Status}\n' "$debian" 2>/dev/null | grep -q '^install ok installed' || printf ' %s' "$debian"
+  missing=$(needed | while read -r _ debian _ _; do echo "$debian"; done | awk '!seen[$0]++' | while read -r debian; do
+    installed "$debian" || printf ' %s' "$debian"
   done)
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" = 0 ]; then
@@ -125,4 +131,10 @@ without_dpkg() {
   return 1
 }
 
-if command -v dpkg-query >/dev/null 2>&1; then with_dpkg; else without_dpkg; fi
+# Debian, or a derivative, is a package database that holds dpkg itself, and apt-get to
+# install from: a dpkg-query alone (an empty database, as another system may carry) is not.
+if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1 && installed dpkg; then
+  with_dpkg
+else
+  without_dpkg
+fi
