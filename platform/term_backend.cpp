@@ -216,6 +216,9 @@ bool term_open(std::string* why) {
     if (tty.open) return true;
     if (!isatty(STDIN_FILENO)) return fail(why, "standard input is not a terminal");
     if (!isatty(STDOUT_FILENO)) return fail(why, "standard output is not a terminal");
+    // curses would take an unset TERM for a type of no name, and say so in those words.
+    if (const char* type = getenv("TERM"); !type || !*type)
+        return fail(why, "TERM is not set: the terminal's type is needed to draw on it");
     use_locale();
     if (tcgetattr(tty.in_fd, &C.saved_in) != 0 || tcgetattr(tty.out_fd, &C.saved_out) != 0)
         return fail(why, std::string("cannot read the terminal's modes: ") + std::strerror(errno));

@@ -12,7 +12,7 @@ want=${1:-build}
 # (clang links a libFuzzer target). For the tests: tic compiles terminal types without line
 # drawing or cursor addressing; localedef takes the locale sources to make a Latin-1 locale;
 # gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4,
-# and mount loop-mounts the volumes mkfs.ext4 makes.
+# and mount loop-mounts the volumes mkfs.ext4 makes; groff renders the manual at 80 columns.
 # The file-system matrix makes its volumes with each file system's own tools: mkfs.xfs,
 # mkfs.btrfs, mkfs.exfat with the exfat-fuse driver (where the kernel has no exfat), and
 # mkntfs with the ntfs-3g driver; fusefat and mkfs.fat serve it too. The benchmarks measure
@@ -47,6 +47,7 @@ test tool:mkntfs ntfs-3g ntfsprogs ntfs-3g
 test tool:zsh zsh zsh zsh
 test tool:fish fish fish fish
 test tool:shellcheck shellcheck ShellCheck shellcheck
+test tool:groff groff-base groff groff
 bench tool:nnn nnn nnn nnn
 bench tool:fio fio fio fio
 deb tool:dpkg-buildflags dpkg-dev dpkg-dev dpkg

@@ -352,6 +352,25 @@ TEST_F(Batch, SignalAtThePromptRestoresTheEcho) {
     EXPECT_EQ(read_all(f), "untouched");
 }
 
+// Ctrl-D ends the input before Enter, and the line discipline echoes no newline for it: the
+// refusal is a line of its own below each prompt, not the end of the prompt's line.
+TEST_F(Batch, EndOfInputAtThePromptEndsThePromptsLine) {
+    const std::string f = path("f");
+    write_all(f, "untouched");
+    for (const std::string typed : {"", "abc"}) {
+        SCOPED_TRACE("typed: " + typed);
+        e2e::term t({e2e::binary(), "--crypt", f});
+        ASSERT_TRUE(t.wait_text(0, "Password:"));
+        ASSERT_TRUE(t.wait_for([&] { return (t.termios_now().c_lflag & ECHO) == 0; }));
+        t.send(typed + (typed.empty() ? "\x04" : "\x04\x04"));
+        EXPECT_EQ(t.wait_exit(), 2);
+        t.settle(50);
+        EXPECT_EQ(t.row_text(0).substr(0, 11), "Password:  ");
+        EXPECT_EQ(t.row_text(1).substr(0, 51), "sealix: no password was given - no file was touched");
+        EXPECT_EQ(read_all(f), "untouched");
+    }
+}
+
 // ---------------------------------------------------------------- the command line
 
 TEST_F(Batch, CommandLineTheGnuWay) {
