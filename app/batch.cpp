@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/deciphered.h"
 #include "app/escape.h"
 #include "app/meter.h"
 #include "app/password.h"
@@ -34,6 +35,7 @@ struct run_t {
     bool pw_from_file = false;
     unsigned ciphered = 0, refused = 0;
     bool failed = false;   // some line went to standard error: the status is 1
+    bool keyed = false;    // a dry run that was given a password
 };
 run_t run;
 
@@ -86,6 +88,15 @@ void done(const where_t& w, const struct stat& before) {
     if (!run.o->dry_run && reach(w, &now)) seen_add_file(now);
 }
 
+// A dry run given a password tells what the file would become: the kind it deciphers to.
+std::string deciphered(const where_t& w) {
+    std::string kind;
+    uint64_t size = 0;
+    const bool read = deciphered_kind(w.dirfd, w.name, password_key(), &kind, &size);
+    password_key_done();
+    return read ? deciphered_words(kind, size) : std::string("cannot be read: ") + std::strerror(errno);
+}
+
 bool is_password_file(const struct stat& st) {
     return run.pw_from_file && st.st_dev == run.pw_file.st_dev && st.st_ino == run.pw_file.st_ino;
 }
@@ -136,6 +147,7 @@ void one_file(const std::string& path, const where_t& w) {
     if (code == FC_OK || fcrypt_ciphered(code)) done(w, st);
     if (code == FC_OK) {
         ++run.ciphered;
+        if (run.o->dry_run && run.keyed) bytes += "; " + deciphered(w);
         if (run.o->dry_run) told("would cipher", path, bytes.c_str());
         else if (run.o->verbose) told("ciphered", path, bytes.c_str());
         return;
@@ -334,7 +346,9 @@ int batch_main(const options_t& o) {
             return 1;
         }
     }
-    if (!o.dry_run && !read_the_password(o)) return 2;
+    // A dry run reads no password unless one is given by file or descriptor.
+    run.keyed = o.dry_run && (!o.password_file.empty() || o.password_fd >= 0);
+    if ((!o.dry_run || run.keyed) && !read_the_password(o)) return 2;
     if (filter_mode(o)) return filter(o);
     for (const std::string& path : o.operands) operand(path);
     password_forget();

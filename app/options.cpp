@@ -104,11 +104,18 @@ std::string long_name(int c) {
 // takes: a message about a wrong combination names the one it is about.
 struct given_t {
     int batch = 0, tree = 0;
+    int unkeyed = 0;   // the first batch option that is not about the password
 };
+
+// The options that say where the password comes from and how it is read, which --identify
+// takes too.
+bool password_option(int c) {
+    return c == 'o' || c == 'e' || c == 'b' || c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD;
+}
 
 // What the options and operands say together, once all were read.
 int settle(options_t* o, const given_t& given) {
-    if (const char* why = recover_settle(o, given.batch != 0 || given.tree != 0 || o->recursive)) return wrong(why);
+    if (const char* why = recover_settle(o, given.unkeyed != 0 || given.tree != 0 || o->recursive)) return wrong(why);
     if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
     const std::string tree_only = given.tree ? long_name(given.tree) + " goes with --recursive" : "";
@@ -142,6 +149,7 @@ int parse_options(int argc, char** argv, options_t* o) {
     for (int c; (c = getopt_long(int(args.size()) - 1, args.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
         if (set_flag(c, o)) {
             if (!given.batch) given.batch = c;
+            if (!given.unkeyed && !password_option(c)) given.unkeyed = c;
             if (!given.tree && (c == 'a' || c == 'f')) given.tree = c;
             continue;
         }
@@ -149,6 +157,7 @@ int parse_options(int argc, char** argv, options_t* o) {
             if (!set_argument(c, optarg, o))
                 return wrong(c == OPT_PASSWORD_FD ? "--password-fd takes a descriptor's number" : "an empty file name");
             if (!given.batch) given.batch = c;
+            if (!given.unkeyed && !password_option(c)) given.unkeyed = c;
             continue;
         }
         // --help and --version act where they stand, as in GNU programs: whatever else the
@@ -210,7 +219,9 @@ const char* usage_text() {
            "                        --sample PLAIN, --wordlist FILE, --max-seconds N (60)\n"
            "      --restore         with --recover: decipher FILE in place when exactly one\n"
            "                        password fits\n"
-           "      --identify        tell the kind of each FILE, or that it has none\n"
+           "      --identify        tell the kind of each FILE, or that it has none; with\n"
+           "                        -o, --password-file or --password-fd: the kind each FILE\n"
+           "                        deciphers to with that password (asked once with -o)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
