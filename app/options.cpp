@@ -12,7 +12,8 @@
 
 namespace {
 
-enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW, OPT_PASSWORD_FILE, OPT_PASSWORD_FD, OPT_OUTPUT };
+enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW, OPT_PASSWORD_FILE, OPT_PASSWORD_FD, OPT_OUTPUT,
+       OPT_FILES_FROM };
 
 const option LONG_OPTIONS[] = {
     {"crypt", no_argument, nullptr, 'c'},
@@ -28,6 +29,9 @@ const option LONG_OPTIONS[] = {
     {"password-file", required_argument, nullptr, OPT_PASSWORD_FILE},
     {"password-fd", required_argument, nullptr, OPT_PASSWORD_FD},
     {"output", required_argument, nullptr, OPT_OUTPUT},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"files-from", required_argument, nullptr, OPT_FILES_FROM},
+    {"null", no_argument, nullptr, '0'},
     {"recover", no_argument, nullptr, RC_OPT_RECOVER},
     {"identify", no_argument, nullptr, RC_OPT_IDENTIFY},
     {"known", required_argument, nullptr, RC_OPT_KNOWN},
@@ -42,7 +46,7 @@ const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 // Options may follow the operands, as GNU programs allow; "--" ends them.
-const char SHORT_OPTIONS[] = "crvnafoebPhV";
+const char SHORT_OPTIONS[] = "crvnafoebPq0hV";
 
 int wrong(const char* why) {
     if (why) std::fprintf(stderr, "sealix: %s\n", why);
@@ -60,6 +64,8 @@ bool set_flag(int c, options_t* o) {
         case 'e': o->empty_password = true; return true;
         case 'b': o->password_bytes = true; return true;
         case 'P': o->no_follow = true; return true;
+        case 'q': o->quiet = true; return true;
+        case '0': o->null_names = true; return true;
         default: return false;
     }
 }
@@ -71,6 +77,7 @@ bool set_argument(int c, const char* arg, options_t* o) {
     switch (c) {
         case OPT_PASSWORD_FILE: o->password_file = arg; return *arg;
         case OPT_OUTPUT: o->output = arg; return *arg;
+        case OPT_FILES_FROM: o->files_from = arg; return *arg;
         case OPT_PASSWORD_FD: o->password_fd = int(fd); return *arg && !*end && fd >= 0 && fd < 1 << 20;
         default: return false;
     }
@@ -80,8 +87,9 @@ bool set_argument(int c, const char* arg, options_t* o) {
 const char* sources_wrong(const options_t& o) {
     const bool streams = filter_mode(o) && !o.recursive;
     if (!o.password_file.empty() && o.password_fd >= 0) return "--password-file and --password-fd: give one";
-    if (!o.output.empty() && (o.recursive || o.operands.size() != 1 || streams))
+    if (!o.output.empty() && (o.recursive || o.operands.size() != 1 || streams || !o.files_from.empty()))
         return "--output takes one FILE to cipher";
+    if (o.files_from == "-" && o.password_fd == 0) return "with --files-from -, standard input holds the names, not the password";
     if (!streams) {
         for (const std::string& f : o.operands)
             if (f == "-") return "- (standard input) is ciphered alone, without --recursive";
@@ -125,7 +133,10 @@ int settle(options_t* o, const given_t& given) {
         if (o->operands.size() > 1) return wrong("the full-screen program lists one directory");
         return -1;
     }
-    if (o->operands.empty()) return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
+    if (o->operands.empty() && o->files_from.empty())
+        return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
+    if (o->quiet && o->verbose) return wrong("--quiet and --verbose: give one");
+    if (o->null_names && o->files_from.empty()) return wrong("--null goes with --files-from");
     if (const char* why = sources_wrong(*o)) return wrong(why);
     // --force also replaces the output of --output, and lets the filter write to a terminal.
     const bool force_ok = o->recursive || !o->output.empty() || filter_mode(*o);
@@ -153,7 +164,7 @@ int parse_options(int argc, char** argv, options_t* o) {
             if (!given.tree && (c == 'a' || c == 'f')) given.tree = c;
             continue;
         }
-        if (c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD || c == OPT_OUTPUT) {
+        if (c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD || c == OPT_OUTPUT || c == OPT_FILES_FROM) {
             if (!set_argument(c, optarg, o))
                 return wrong(c == OPT_PASSWORD_FD ? "--password-fd takes a descriptor's number" : "an empty file name");
             if (!given.batch) given.batch = c;
@@ -203,7 +214,13 @@ const char* usage_text() {
            "  -f, --force           with -r: allow / and the home directory itself; with\n"
            "                        --output: replace OUT; with -: write to a terminal\n"
            "  -n, --dry-run         make every check, tell what would be done, write nothing\n"
-           "  -v, --verbose         one line per ciphered file on standard output\n"
+           "  -v, --verbose         one line per ciphered file on standard output, and the\n"
+           "                        summary of -r\n"
+           "  -q, --quiet           failures only: no summary, no progress line\n"
+           "      --files-from=LIST  the names of more FILEs (or DIRs), one a line, from LIST\n"
+           "                        (- for standard input)\n"
+           "  -0, --null            with --files-from: the names end in a zero byte, as\n"
+           "                        find -print0 writes them\n"
            "  -o, --once            at a terminal, ask for the password only once\n"
            "  -e, --empty-password  accept an empty password\n"
            "  -b, --password-bytes  take the password line's bytes as they are, not as text\n"
