@@ -244,4 +244,13 @@ TEST(Meter, RunOfManyFilesTellsFilesThenBytes) {
     EXPECT_STREQ(out, "0 of 7 files  100%  0 B of 0 B  0 B/s  --:-- left");
 }
 
+// --help and --version on an 80-column terminal: no line wraps.
+TEST(CommandLine, HelpAndVersionFitEightyColumns) {
+    for (const char* text : {usage_text(), version_text()}) {
+        std::string rest = text;
+        for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1))
+            EXPECT_LE(nl, 80u) << rest.substr(0, nl);
+    }
+}
+
 }  // namespace
