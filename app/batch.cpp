@@ -20,6 +20,7 @@
 #include "app/meter.h"
 #include "app/names_list.h"
 #include "app/password.h"
+#include "app/run_size.h"
 #include "app/seen.h"
 #include "app/std_streams.h"
 #include "app/walk.h"
@@ -238,33 +239,13 @@ bool tree_refused(const std::string& path) {
     return true;
 }
 
-// The files the run will reach and their bytes, for the run's meter: each tree walked once
-// before the real walk, only where the meter can show.
-void count_run(const std::vector<std::string>& names, uint64_t* files, uint64_t* bytes) {
-    walk_visit v;
-    v.file = [&](const std::string&, int dirfd, const std::string& name) {
-        struct stat st {};
-        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) ++*files, *bytes += uint64_t(st.st_size);
-    };
-    v.skipped = [](const std::string&, const char*) {};
-    v.unreadable = [](const std::string&, int) {};
-    v.stop = kit::interrupted;
-    for (const std::string& path : names) {
-        struct stat st {};
-        if (run.o->recursive && is_dir(path) && !(run.o->no_follow && is_symlink(path))) walk_tree(path, run.o->all, v);
-        else if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++*files, *bytes += uint64_t(st.st_size);
-    }
-    seen_reset();   // the real walk enters every directory again
-}
-
 // A run of -r or of a list: its files may be many, and one line tells how far it has come.
 void start_run_meter(const std::vector<std::string>& names) {
     const bool many = run.o->recursive || !run.o->files_from.empty();
     if (!many || run.o->quiet || run.o->dry_run || !isatty(STDERR_FILENO)) return;
-    uint64_t files = 0, bytes = 0;
-    count_run(names, &files, &bytes);
+    const run_size n = count_run(names, run.o->recursive, run.o->all, run.o->no_follow, kit::interrupted);
     if (kit::interrupted()) die_interrupted();
-    run_meter_start(files, bytes);
+    run_meter_start(n.files, n.bytes);
     run.counted = true;
 }
 
