@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/deciphered.h"
 #include "app/escape.h"
 #include "app/meter.h"
+#include "app/names_list.h"
 #include "app/password.h"
+#include "app/run_size.h"
 #include "app/seen.h"
 #include "app/std_streams.h"
 #include "app/walk.h"
@@ -34,12 +37,15 @@ struct run_t {
     bool pw_from_file = false;
     unsigned ciphered = 0, refused = 0;
     bool failed = false;   // some line went to standard error: the status is 1
+    bool keyed = false;    // a dry run that was given a password
+    bool counted = false;  // the run's meter is on: each file's size is added as it is done
 };
 run_t run;
 
 // Nothing of the password survives the process, whichever way it ends.
 [[noreturn]] void die_interrupted() {
     meter_end();
+    run_meter_end();
     password_forget();
     kit::die_interrupted();
 }
@@ -47,6 +53,7 @@ run_t run;
 // The line on standard error; it makes the status 1.
 void tell_failure(const std::string& name, const char* reason, int code, int err) {
     const std::string shown = shown_name(name);
+    meter_clear();
     if (err) std::fprintf(stderr, "sealix: %s: %s (%s; code %d)\n", shown.c_str(), reason, std::strerror(err), code);
     else std::fprintf(stderr, "sealix: %s: %s (code %d)\n", shown.c_str(), reason, code);
     run.failed = true;
@@ -58,6 +65,7 @@ void failure(const std::string& name, const char* reason, int code, int err) {
 }
 
 void told(const char* what, const std::string& name, const char* detail) {
+    meter_clear();
     std::printf("%s: %s (%s)\n", what, shown_name(name).c_str(), detail);
     stdout_flush();
 }
@@ -75,7 +83,7 @@ bool reach(const where_t& w, struct stat* st) {
 }
 
 void skipped(const std::string& path, const char* why) {
-    if (run.o->verbose || run.o->dry_run) told("skipped", path, why);
+    if (run.o->verbose || (run.o->dry_run && !run.o->quiet)) told("skipped", path, why);
 }
 
 // A ciphered file is noted both as it was and as the copy that now holds its name, so that
@@ -84,6 +92,15 @@ void done(const where_t& w, const file_id& before) {
     if (before.ino) seen_add_file(before);   // 0: not found before the pass
     struct stat now {};
     if (!run.o->dry_run && reach(w, &now)) seen_add_file(seen_id_at(w.dirfd, w.name, now));
+}
+
+// A dry run given a password tells what the file would become: the kind it deciphers to.
+std::string deciphered(const where_t& w) {
+    std::string kind;
+    uint64_t size = 0;
+    const bool read = deciphered_kind(w.dirfd, w.name, password_key(), &kind, &size);
+    password_key_done();
+    return read ? deciphered_words(kind, size) : std::string("cannot be read: ") + std::strerror(errno);
 }
 
 bool is_password_file(const struct stat& st) {
@@ -98,12 +115,12 @@ int one_pass(const std::string& path, const where_t& w) {
 
 int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
     fcrypt_release();   // the file before gives back its old blocks while this one is ciphered
-    meter_start(size);
+    meter_start(run.o->quiet ? 0 : size);   // -q: not even a meter
     int code = one_pass(path, w);
     // The file before may still be giving back its old blocks, and they may be the room this
     // copy lacked: once they are free, the pass is tried again.
     if (code == FC_NOSPACE && fcrypt_release_wait()) {
-        meter_start(size);
+        meter_start(run.o->quiet ? 0 : size);   // -q: not even a meter
         code = one_pass(path, w);
     }
     password_key_done();
@@ -113,7 +130,7 @@ int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
 
 // One file, told by its path: checked only in a dry run, ciphered otherwise, and the outcome
 // told.
-void one_file(const std::string& path, const where_t& w) {
+void pass_file(const std::string& path, const where_t& w) {
     struct stat st {};
     const bool found = reach(w, &st);   // when not, the pass tells why
     if (found && is_password_file(st)) {
@@ -137,13 +154,21 @@ void one_file(const std::string& path, const where_t& w) {
     if (code == FC_OK || fcrypt_ciphered(code)) done(w, id);
     if (code == FC_OK) {
         ++run.ciphered;
-        if (run.o->dry_run) told("would cipher", path, bytes.c_str());
+        if (run.o->dry_run && run.keyed) bytes += "; " + deciphered(w);
+        if (run.o->dry_run && !run.o->quiet) told("would cipher", path, bytes.c_str());
         else if (run.o->verbose) told("ciphered", path, bytes.c_str());
         return;
     }
     tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_last_reason(code), code, err);
     if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
     else ++run.refused;
+}
+
+void one_file(const std::string& path, const where_t& w) {
+    struct stat st {};
+    const uint64_t size = run.counted && reach(w, &st) ? uint64_t(st.st_size) : 0;
+    pass_file(path, w);
+    run_meter_file_done(size);
 }
 
 bool is_symlink(const std::string& path) {
@@ -215,10 +240,21 @@ bool tree_refused(const std::string& path) {
     return true;
 }
 
+// A run of -r or of a list: its files may be many, and one line tells how far it has come.
+void start_run_meter(const std::vector<std::string>& names) {
+    const bool many = run.o->recursive || !run.o->files_from.empty();
+    if (!many || run.o->quiet || run.o->dry_run || !isatty(STDERR_FILENO)) return;
+    const run_size n = count_run(names, run.o->recursive, run.o->all, run.o->no_follow, kit::interrupted);
+    if (kit::interrupted()) die_interrupted();
+    run_meter_start(n.files, n.bytes);
+    run.counted = true;
+}
+
 // Where the password comes from, when that is a regular file: ciphering that file would
 // lose the password with it, and reading it from the file to cipher is a slip.
 void find_password_file(const options_t& o) {
-    const int fd = o.password_fd >= 0 ? o.password_fd : !o.password_file.empty() || filter_mode(o) ? -1 : STDIN_FILENO;
+    const bool stdin_data = filter_mode(o) || o.files_from == "-";
+    const int fd = o.password_fd >= 0 ? o.password_fd : !o.password_file.empty() || stdin_data ? -1 : STDIN_FILENO;
     const int got = !o.password_file.empty() ? stat(o.password_file.c_str(), &run.pw_file)
                     : fd >= 0 && (fd != STDIN_FILENO || !isatty(fd)) ? fstat(fd, &run.pw_file)
                                                                      : -1;
@@ -226,7 +262,7 @@ void find_password_file(const options_t& o) {
 }
 
 // Refuses the run when the password's file is among the files to cipher or is the output.
-bool password_file_named(const options_t& o) {
+bool password_file_named(const options_t& o, const std::vector<std::string>& names) {
     const auto named = [](const std::string& path) {
         struct stat st {};
         if (path.empty() || path == "-" || stat(path.c_str(), &st) != 0 || !is_password_file(st)) return false;
@@ -235,7 +271,7 @@ bool password_file_named(const options_t& o) {
         return true;
     };
     if (!o.recursive)
-        for (const std::string& path : o.operands)
+        for (const std::string& path : names)
             if (named(path)) return true;
     return named(o.output);
 }
@@ -291,7 +327,7 @@ bool read_the_password(const options_t& o) {
     password_rules rules{o.password_bytes, o.once, o.empty_password};
     rules.file = o.password_file.empty() ? nullptr : o.password_file.c_str();
     rules.fd = o.password_fd;
-    rules.stdin_data = filter_mode(o);
+    rules.stdin_data = filter_mode(o) || o.files_from == "-";
     const pw_result got = read_password(rules);
     const int err = errno;
     if (got == pw_result::INTERRUPTED) die_interrupted();
@@ -323,11 +359,17 @@ int batch_main(const options_t& o) {
     kit::catch_signals();
     setlocale(LC_CTYPE, "");   // the password comes in the locale's character set
     kit::text_charset_from_locale();
+    std::vector<std::string> names = o.operands;
+    if (!o.files_from.empty() && !read_names(o.files_from, o.null_names, &names)) {
+        std::fprintf(stderr, "sealix: %s: %s - no file was touched\n",
+                     o.files_from == "-" ? "standard input" : shown_name(o.files_from).c_str(), std::strerror(errno));
+        return 2;
+    }
     if (o.recursive)
-        for (const std::string& path : o.operands)
+        for (const std::string& path : names)
             if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path)) return 2;
     find_password_file(o);
-    if (password_file_named(o) || input_is_output(o)) return 2;
+    if (password_file_named(o, names) || input_is_output(o)) return 2;
     if (filter_mode(o) && isatty(STDOUT_FILENO) && !o.force) return filter(o);   // refused before the password
     if (!o.output.empty() && !o.dry_run) {   // a refused output is told before the password is asked
         const int code = fcrypt_to_check(o.operands[0].c_str(), o.output.c_str(), o.force);
@@ -336,13 +378,19 @@ int batch_main(const options_t& o) {
             return 1;
         }
     }
-    if (!o.dry_run && !read_the_password(o)) return 2;
+    // A dry run reads no password unless one is given by file or descriptor.
+    run.keyed = o.dry_run && (!o.password_file.empty() || o.password_fd >= 0);
+    if ((!o.dry_run || run.keyed) && !read_the_password(o)) return 2;
     if (filter_mode(o)) return filter(o);
-    for (const std::string& path : o.operands) operand(path);
+    start_run_meter(names);
+    for (const std::string& path : names) operand(path);
+    run_meter_end();
     password_forget();
     // The last file's old blocks are freed after the run, not before its prompt comes back.
     fcrypt_release_last();
-    if (o.recursive) {
+    // As GNU programs do, a run that went as asked says nothing unless told to: the summary
+    // comes with -v or -n, or when a file was refused; never with -q.
+    if (o.recursive && !o.quiet && (o.verbose || o.dry_run || run.refused)) {
         std::printf("%u %s, %u refused\n", run.ciphered, o.dry_run ? "would be ciphered" : "ciphered", run.refused);
     }
     return run.failed ? 1 : 0;

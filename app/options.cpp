@@ -12,7 +12,8 @@
 
 namespace {
 
-enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW, OPT_PASSWORD_FILE, OPT_PASSWORD_FD, OPT_OUTPUT };
+enum { OPT_ONCE = 0x100, OPT_EMPTY, OPT_BYTES, OPT_NO_FOLLOW, OPT_PASSWORD_FILE, OPT_PASSWORD_FD, OPT_OUTPUT,
+       OPT_FILES_FROM };
 
 const option LONG_OPTIONS[] = {
     {"crypt", no_argument, nullptr, 'c'},
@@ -28,6 +29,9 @@ const option LONG_OPTIONS[] = {
     {"password-file", required_argument, nullptr, OPT_PASSWORD_FILE},
     {"password-fd", required_argument, nullptr, OPT_PASSWORD_FD},
     {"output", required_argument, nullptr, OPT_OUTPUT},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"files-from", required_argument, nullptr, OPT_FILES_FROM},
+    {"null", no_argument, nullptr, '0'},
     {"recover", no_argument, nullptr, RC_OPT_RECOVER},
     {"identify", no_argument, nullptr, RC_OPT_IDENTIFY},
     {"known", required_argument, nullptr, RC_OPT_KNOWN},
@@ -42,7 +46,7 @@ const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 // Options may follow the operands, as GNU programs allow; "--" ends them.
-const char SHORT_OPTIONS[] = "crvnafoebPhV";
+const char SHORT_OPTIONS[] = "crvnafoebPq0hV";
 
 int wrong(const char* why) {
     if (why) std::fprintf(stderr, "sealix: %s\n", why);
@@ -60,6 +64,8 @@ bool set_flag(int c, options_t* o) {
         case 'e': o->empty_password = true; return true;
         case 'b': o->password_bytes = true; return true;
         case 'P': o->no_follow = true; return true;
+        case 'q': o->quiet = true; return true;
+        case '0': o->null_names = true; return true;
         default: return false;
     }
 }
@@ -71,6 +77,7 @@ bool set_argument(int c, const char* arg, options_t* o) {
     switch (c) {
         case OPT_PASSWORD_FILE: o->password_file = arg; return *arg;
         case OPT_OUTPUT: o->output = arg; return *arg;
+        case OPT_FILES_FROM: o->files_from = arg; return *arg;
         case OPT_PASSWORD_FD: o->password_fd = int(fd); return *arg && !*end && fd >= 0 && fd < 1 << 20;
         default: return false;
     }
@@ -80,8 +87,9 @@ bool set_argument(int c, const char* arg, options_t* o) {
 const char* sources_wrong(const options_t& o) {
     const bool streams = filter_mode(o) && !o.recursive;
     if (!o.password_file.empty() && o.password_fd >= 0) return "--password-file and --password-fd: give one";
-    if (!o.output.empty() && (o.recursive || o.operands.size() != 1 || streams))
+    if (!o.output.empty() && (o.recursive || o.operands.size() != 1 || streams || !o.files_from.empty()))
         return "--output takes one FILE to cipher";
+    if (o.files_from == "-" && o.password_fd == 0) return "with --files-from -, standard input holds the names, not the password";
     if (!streams) {
         for (const std::string& f : o.operands)
             if (f == "-") return "- (standard input) is ciphered alone, without --recursive";
@@ -104,11 +112,18 @@ std::string long_name(int c) {
 // takes: a message about a wrong combination names the one it is about.
 struct given_t {
     int batch = 0, tree = 0;
+    int unkeyed = 0;   // the first batch option that is not about the password
 };
+
+// The options that say where the password comes from and how it is read, which --identify
+// takes too.
+bool password_option(int c) {
+    return c == 'o' || c == 'e' || c == 'b' || c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD;
+}
 
 // What the options and operands say together, once all were read.
 int settle(options_t* o, const given_t& given) {
-    if (const char* why = recover_settle(o, given.batch != 0 || given.tree != 0 || o->recursive)) return wrong(why);
+    if (const char* why = recover_settle(o, given.unkeyed != 0 || given.tree != 0 || o->recursive)) return wrong(why);
     if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
     const std::string tree_only = given.tree ? long_name(given.tree) + " goes with --recursive" : "";
@@ -118,7 +133,10 @@ int settle(options_t* o, const given_t& given) {
         if (o->operands.size() > 1) return wrong("the full-screen program lists one directory");
         return -1;
     }
-    if (o->operands.empty()) return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
+    if (o->operands.empty() && o->files_from.empty())
+        return wrong(o->recursive ? "no directory to cipher" : "no file to cipher");
+    if (o->quiet && o->verbose) return wrong("--quiet and --verbose: give one");
+    if (o->null_names && o->files_from.empty()) return wrong("--null goes with --files-from");
     if (const char* why = sources_wrong(*o)) return wrong(why);
     // --force goes with every batch run: it also replaces the output of --output, lets the
     // filter write to a terminal, and ciphers a file that programs it cannot see may write.
@@ -142,13 +160,15 @@ int parse_options(int argc, char** argv, options_t* o) {
     for (int c; (c = getopt_long(int(args.size()) - 1, args.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1;) {
         if (set_flag(c, o)) {
             if (!given.batch) given.batch = c;
+            if (!given.unkeyed && !password_option(c)) given.unkeyed = c;
             if (!given.tree && (c == 'a' || c == 'f')) given.tree = c;
             continue;
         }
-        if (c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD || c == OPT_OUTPUT) {
+        if (c == OPT_PASSWORD_FILE || c == OPT_PASSWORD_FD || c == OPT_OUTPUT || c == OPT_FILES_FROM) {
             if (!set_argument(c, optarg, o))
                 return wrong(c == OPT_PASSWORD_FD ? "--password-fd takes a descriptor's number" : "an empty file name");
             if (!given.batch) given.batch = c;
+            if (!given.unkeyed && !password_option(c)) given.unkeyed = c;
             continue;
         }
         // --help and --version act where they stand, as in GNU programs: whatever else the
@@ -182,8 +202,9 @@ const char* usage_text() {
            "       sealix --recover [OPTION]... FILE | --identify FILE...\n"
            "Cipher a file in place under a password: full screen, or from the command line.\n"
            "\n"
-           "With no option, or with a DIR or a FILE, the full-screen program starts; it lists\n"
-           "DIR, or FILE's directory with the bar on FILE (the current directory by default).\n"
+           "With no option, or with a DIR or a FILE, the full-screen program starts; it\n"
+           "lists DIR, or FILE's directory with the bar on FILE (the current directory by\n"
+           "default).\n"
            "\n"
            "  -c, --crypt           cipher each FILE under one password, without a screen;\n"
            "                        the password is read from standard input (asked twice,\n"
@@ -196,7 +217,13 @@ const char* usage_text() {
            "                        without a lease: cipher a file that programs which\n"
            "                        cannot be seen may be writing\n"
            "  -n, --dry-run         make every check, tell what would be done, write nothing\n"
-           "  -v, --verbose         one line per ciphered file on standard output\n"
+           "  -v, --verbose         one line per ciphered file on standard output, and the\n"
+           "                        summary of -r\n"
+           "  -q, --quiet           failures only: no summary, no progress line\n"
+           "      --files-from=LIST  more FILEs (or DIRs), one a line, from the file LIST\n"
+           "                        (- for standard input)\n"
+           "  -0, --null            with --files-from: the names end in a zero byte, as\n"
+           "                        find -print0 writes them\n"
            "  -o, --once            at a terminal, ask for the password only once\n"
            "  -e, --empty-password  accept an empty password\n"
            "  -b, --password-bytes  take the password line's bytes as they are, not as text\n"
@@ -212,7 +239,9 @@ const char* usage_text() {
            "                        --sample PLAIN, --wordlist FILE, --max-seconds N (60)\n"
            "      --restore         with --recover: decipher FILE in place when exactly one\n"
            "                        password fits\n"
-           "      --identify        tell the kind of each FILE, or that it has none\n"
+           "      --identify        tell the kind of each FILE, or that it has none; with\n"
+           "                        -o, --password-file or --password-fd: the kind each\n"
+           "                        FILE deciphers to with that password (-o asks once)\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

@@ -138,8 +138,12 @@ void tty_close(tty_t* t) {
 }
 
 pw_result ask(const tty_t& t, const char* prompt, bool bytes) {
-    kit::write_all(t.own ? t.fd : STDERR_FILENO, prompt);
+    const int out = t.own ? t.fd : STDERR_FILENO;
+    kit::write_all(out, prompt);
     pw_result got = read_line(t.fd);
+    // Input that ended before Enter (Ctrl-D) echoed no newline: the message that follows
+    // begins a line of its own, not the prompt's.
+    if (got == pw_result::NONE) kit::write_all(out, "\n");
     if (got == pw_result::OK) got = convert(bytes);
     wipe_line();
     return got;

@@ -32,7 +32,7 @@ _sealix()
     # --opt=value comes as three words where "=" breaks words
     [[ $prev == = && $COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
     case $prev in
-        --password-file|--output)
+        --password-file|--output|--files-from)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
@@ -50,9 +50,9 @@ _sealix()
     done
     if [[ $options == yes && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--crypt --recursive --all --force --dry-run
-            --verbose --once --empty-password --password-bytes --no-follow --password-file
-            --password-fd --output --help --version
-            -c -r -a -f -n -v -o -e -b -P -h -V' -- "$cur")
+            --verbose --quiet --once --empty-password --password-bytes --no-follow --password-file
+            --password-fd --output --files-from --null --help --version
+            -c -r -a -f -n -v -q -o -e -b -P -0 -h -V' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -17,7 +17,8 @@ _arguments -s -S \
     '(-a --all)'{-a,--all}'[with -r: hidden files and directories too]' \
     '(-f --force)'{-f,--force}'[with -r: allow / and the home directory itself]' \
     '(-n --dry-run)'{-n,--dry-run}'[make every check, write nothing]' \
-    '(-v --verbose)'{-v,--verbose}'[one line per ciphered file]' \
+    '(-v --verbose -q --quiet)'{-v,--verbose}'[one line per ciphered file]' \
+    '(-v --verbose -q --quiet)'{-q,--quiet}'[failures only]' \
     '(-o --once)'{-o,--once}'[at a terminal, ask for the password only once]' \
     '(-e --empty-password)'{-e,--empty-password}'[accept an empty password]' \
     '(-b --password-bytes)'{-b,--password-bytes}"[take the password line's bytes as they are]" \
@@ -25,6 +26,8 @@ _arguments -s -S \
     '(--password-fd)--password-file=[the password is the first line of PWFILE]:password file:_files' \
     '(--password-file)--password-fd=[the password is the first line read from descriptor N]:descriptor number: ' \
     '--output=[cipher the one FILE into a new file OUT, FILE kept]:output file:_files' \
+    '--files-from=[the names of more FILEs, one a line, from LIST]:list of names:_files' \
+    '(-0 --null)'{-0,--null}'[with --files-from: the names end in a zero byte]' \
     '(- *)'{-h,--help}'[show the help and exit]' \
     '(- *)'{-V,--version}'[show the version and exit]' \
     '*:file:->operand' && return 0

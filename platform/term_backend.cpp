@@ -1,6 +1,7 @@
 // The terminal backend: taking over the terminal of stdin/stdout with ncursesw, the table of
 // operations the platform core calls, and putting the terminal's modes back on the way out.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -159,6 +160,17 @@ void drop_start_strings(int curses_fd) {
     exit_ca_mode = nullptr;
 }
 
+// The bytes that wait already once raw input is on were typed under the modes found at
+// open, before the program had the terminal. Where those turned CR into LF (ICRNL), a LF
+// among them was typed as CR: Enter, not Ctrl-J.
+size_t typed_ahead() {
+    int waiting = 0;
+    if (ioctl(tty.in_fd, FIONREAD, &waiting) != 0 || waiting <= 0) return 0;
+    return size_t(waiting);
+}
+
+bool typed_lf_was_cr() { return (C.saved_in.c_iflag & (ICRNL | IGNCR | INLCR)) == ICRNL; }
+
 // Raw input: break, flow-control and suspend keys arrive as bytes, CR stays CR.
 void raw_modes() {
     raw();
@@ -216,6 +228,9 @@ bool term_open(std::string* why) {
     if (tty.open) return true;
     if (!isatty(STDIN_FILENO)) return fail(why, "standard input is not a terminal");
     if (!isatty(STDOUT_FILENO)) return fail(why, "standard output is not a terminal");
+    // curses would take an unset TERM for a type of no name, and say so in those words.
+    if (const char* type = getenv("TERM"); !type || !*type)
+        return fail(why, "TERM is not set: the terminal's type is needed to draw on it");
     use_locale();
     if (tcgetattr(tty.in_fd, &C.saved_in) != 0 || tcgetattr(tty.out_fd, &C.saved_out) != 0)
         return fail(why, std::string("cannot read the terminal's modes: ") + std::strerror(errno));
@@ -225,7 +240,7 @@ bool term_open(std::string* why) {
     raw_modes();
     keypad(stdscr, TRUE);
     detail::draw_open();
-    detail::input_open();
+    detail::input_open(typed_lf_was_cr() ? typed_ahead() : 0);
     tty.open = true;
     detail::install_backend(&TERMINAL_OPS);
     static bool registered = false;

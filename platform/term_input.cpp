@@ -36,6 +36,7 @@ struct input_t {
     bool dead = false;                    // the terminal hung up
     std::vector<unsigned char> pending;   // bytes that do not form a whole key yet
     long pending_deadline = 0;
+    size_t typed_cr = 0;                  // bytes still to read that were typed before raw input
 };
 
 input_t I;
@@ -85,6 +86,8 @@ bool read_input() {
         input_lost();
         return false;
     }
+    for (size_t i = 0; i < size_t(n) && I.typed_cr > 0; ++i, --I.typed_cr)
+        if (buf[i] == '\n') buf[i] = '\r';
     if (I.pending.capacity() < 2 * sizeof buf) I.pending.reserve(2 * sizeof buf);   // no copy left behind by growing
     I.pending.insert(I.pending.end(), buf, buf + n);
     explicit_bzero(buf, static_cast<size_t>(n));
@@ -120,12 +123,13 @@ bool wait_round(long timeout) {
 
 namespace detail {
 
-void input_open() {
+void input_open(size_t typed_cr) {
     I.mouse = mousemask(MOUSE_EVENTS, nullptr) != 0;
     mousemask(0, nullptr);
     I.mouse_on = false;
     I.dead = false;
     I.pending.clear();
+    I.typed_cr = typed_cr;
 }
 
 bool input_has_mouse() { return I.mouse; }

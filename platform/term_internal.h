@@ -26,7 +26,9 @@ uint8_t draw_stand_in(uint8_t glyph);   // the ASCII stand-in a glyph is drawn a
 void draw_close();                // the cursor where the program left it, output flushed
 
 // term_input.cpp
-void input_open();                // probes the mouse; nothing pending
+// Probes the mouse; nothing pending. The next typed_cr bytes read were typed while the line
+// discipline turned CR into LF: a LF among them is taken as the CR it was.
+void input_open(size_t typed_cr);
 bool input_has_mouse();
 void input_mouse_reporting(bool on);
 std::string input_restore_bytes();   // what turns mouse reporting off again, if it is on

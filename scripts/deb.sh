@@ -5,6 +5,9 @@
 # from the same commit give the same bytes.
 # Usage: scripts/deb.sh TREE   (the package is TREE/sealix_VERSION_ARCH.deb)
 set -eu
+# The package's modes are set below whatever the caller's umask; files made after that
+# (DEBIAN and what it holds) get the usual ones from this umask.
+umask 022
 tree=$(mkdir -p "$1" && cd "$1" && pwd)
 log=$tree/deb.log
 version=$(dpkg-parsechangelog -l dist/changelog -S Version)
@@ -37,11 +40,11 @@ strip --remove-section=.comment --remove-section=.note "$stage/usr/bin/sealix"
 gzip -9n -c dist/changelog >"$stage/usr/share/doc/sealix/changelog.Debian.gz"
 mkdir -p "$stage/usr/share/lintian/overrides"
 cp dist/lintian-overrides "$stage/usr/share/lintian/overrides/sealix"
+mkdir -p "$stage/DEBIAN"
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/usr/bin/sealix"
 
-mkdir -p "$stage/DEBIAN"
 # dpkg-shlibdeps wants a source package's control file; a minimal one will do.
 printf 'Source: sealix\n\nPackage: sealix\nArchitecture: any\n' >"$tree/pkg/debian/control"
 depends=$(cd "$tree/pkg" && dpkg-shlibdeps -O -e "debian/sealix/usr/bin/sealix" 2>>"$log" | sed -n 's/^shlibs:Depends=//p')

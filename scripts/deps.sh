@@ -1,8 +1,8 @@
 #!/bin/sh
-# Checks that what a build needs is present. On Debian and its derivatives it asks dpkg for
-# the packages and installs the missing ones when run as root; elsewhere it looks for the
-# tools, pkg-config modules and files themselves and names each missing one with its Debian,
-# Fedora and Arch package. `make ... DEPS=no` skips it.
+# Checks that what a build needs is present. On Debian and its derivatives (a package
+# database that holds dpkg, and apt-get) it asks dpkg for the packages and installs the
+# missing ones when run as root; elsewhere it looks for the tools, pkg-config modules and
+# files themselves and names each missing one with its Debian, Fedora and Arch package. `make ... DEPS=no` skips it.
 # Usage: scripts/deps.sh build|test|bench|deb
 set -eu
 want=${1:-build}
@@ -12,7 +12,7 @@ want=${1:-build}
 # (clang links a libFuzzer target). For the tests: tic compiles terminal types without line
 # drawing or cursor addressing; localedef takes the locale sources to make a Latin-1 locale;
 # gdb holds a pass at the step that replaces its file; e2fsprogs gives chattr and mkfs.ext4,
-# and mount loop-mounts the volumes mkfs.ext4 makes.
+# and mount loop-mounts the volumes mkfs.ext4 makes; groff renders the manual at 80 columns.
 # The file-system matrix makes its volumes with each file system's own tools: mkfs.xfs,
 # mkfs.btrfs, mkfs.exfat with the exfat-fuse driver (where the kernel has no exfat), and
 # mkntfs with the ntfs-3g driver; fusefat and mkfs.fat serve it too. The benchmarks measure
@@ -47,9 +47,14 @@ test tool:mkntfs ntfs-3g ntfsprogs ntfs-3g
 test tool:zsh zsh zsh zsh
 test tool:fish fish fish fish
 test tool:shellcheck shellcheck ShellCheck shellcheck
+test tool:groff groff-base groff groff
 bench tool:nnn nnn nnn nnn
 bench tool:fio fio fio fio
-deb tool:dpkg-deb dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-buildflags dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-parsechangelog dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-shlibdeps dpkg-dev dpkg-dev dpkg
+deb tool:dpkg-deb dpkg dpkg dpkg
+deb tool:strip binutils binutils binutils
 deb tool:lintian lintian - -
 '
 # The groups each command needs: "tests" is what the tests and the benchmarks share.
@@ -94,9 +99,11 @@ needed() {
   done
 }
 
+installed() { dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q '^install ok installed'; }
+
 with_dpkg() {
-  missing=$(needed | while read -r _ debian _ _; do
-    dpkg-query -W -f='${Status}\n' "$debian" 2>/dev/null | grep -q '^install ok installed' || printf ' %s' "$debian"
+  missing=$(needed | while read -r _ debian _ _; do echo "$debian"; done | awk '!seen[$0]++' | while read -r debian; do
+    installed "$debian" || printf ' %s' "$debian"
   done)
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" = 0 ]; then
@@ -125,4 +132,10 @@ without_dpkg() {
   return 1
 }
 
-if command -v dpkg-query >/dev/null 2>&1; then with_dpkg; else without_dpkg; fi
+# Debian, or a derivative, is a package database that holds dpkg itself, and apt-get to
+# install from: a dpkg-query alone (an empty database, as another system may carry) is not.
+if command -v apt-get >/dev/null 2>&1 && command -v dpkg-query >/dev/null 2>&1 && installed dpkg; then
+  with_dpkg
+else
+  without_dpkg
+fi

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The Debian package as a distribution would take it: lintian finds no error and no warning,
-# a second build from the same commit gives the same bytes, building it leaves the main build
-# tree alone, and it goes through install with dpkg, a run from /usr/bin and removal with
-# nothing left behind. Needs root for dpkg; skipped with a note otherwise.
+# builds of the same commit in another tree give the same bytes, under umask 027 and 077 as
+# under the caller's, building it leaves the main build tree alone, and it goes through
+# install with dpkg, a run from /usr/bin and removal with nothing left behind. Needs root for dpkg; skipped with a note otherwise.
 set -eu
 BUILD=${BUILD:-build}
 if [ "$(id -u)" != 0 ]; then
@@ -32,12 +32,17 @@ lintian --pedantic --display-info --show-overrides "$deb" >"$BUILD-deb/lintian.l
 sed 's/^/  /' "$BUILD-deb/lintian.log"
 ! grep -q '^[EW]: ' "$BUILD-deb/lintian.log" || fail "lintian reports errors or warnings"
 
-# The same commit built again in another tree, at another path.
+# The same commit built again in another tree, at another path, under strict umasks: the
+# package's modes are its own, not the builder's.
 again=$(mktemp -d)
 trap 'rm -rf "$again"' EXIT
-deb2=$(make --no-print-directory deb BUILD="$again/build" | tail -n 1)
-cmp -s "$deb" "$deb2" || fail "two builds of the same commit differ: $(sha256sum "$deb" "$deb2")"
-echo "package check: two builds gave the same bytes, $(sha256sum "$deb" | cut -d' ' -f1)"
+for mask in 027 077; do
+  out=$( (umask $mask && make --no-print-directory deb BUILD="$again/build") 2>&1) || true
+  deb2=$(echo "$out" | tail -n 1)
+  [ -f "$deb2" ] || fail "make deb under umask $mask made no package: $(echo "$out" | tail -n 3)"
+  cmp -s "$deb" "$deb2" || fail "the build under umask $mask differs: $(sha256sum "$deb" "$deb2")"
+done
+echo "package check: builds under umask $(umask), 027 and 077 gave the same bytes, $(sha256sum "$deb" | cut -d' ' -f1)"
 
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }')
 dpkg -i "$deb" >/dev/null

@@ -2,6 +2,7 @@
 // ways out, a failure told, the long-file progress, and what the terminal is left with.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,34 @@ void expect_final_screen(e2e::term& t) {
 }
 
 std::vector<std::string> names_in(const e2e::tempdir& dir) { return e2e::names_in(dir.path); }
+
+// Keys typed while the shell still ran before the program (`sleep 1; sealix`, End and Enter
+// typed during the sleep) were taken by the line discipline under its cooked modes, which
+// turned the Enter into a LF: they act as typed all the same, End then Enter on the last
+// file opening its password window. The shell waits on a FIFO until the keys are in.
+TEST(app_e2e, keys_typed_before_the_program_starts_act_as_typed) {
+    e2e::tempdir dir;
+    dir.file("a.txt", "first");
+    dir.file("b.txt", "last");
+    const std::string go = dir.path + "/.go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    e2e::term t({"/bin/sh", "-c", "read line <\"$0\"; exec \"$1\"", go, e2e::binary()}, in_dir(dir));
+    int fd = -1;   // opened once the shell waits on the FIFO's other end
+    ASSERT_TRUE(t.wait_for([&] { return (fd = open(go.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }));
+    ASSERT_NE(t.termios_now().c_iflag & ICRNL, 0u) << "the shell's terminal turns CR into LF";
+    t.key_end();
+    t.key_enter();
+    ASSERT_TRUE(t.wait_for([&] { return t.output().find("^[[F\r\n") != std::string::npos; }))
+        << "the line discipline took the keys: " << t.output();
+    ASSERT_EQ(write(fd, "go\n", 3), 3);
+    close(fd);
+    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+    EXPECT_TRUE(t.wait_text(10, "[Password]")) << "End and Enter, typed ahead, chose b.txt";
+    t.key_escape();
+    t.key_escape();
+    EXPECT_EQ(t.wait_exit(), 0);
+    EXPECT_EQ(dir.read("b.txt"), "last");
+}
 
 TEST(app_e2e, keys_cipher_and_a_second_run_restores) {
     struct case_t {

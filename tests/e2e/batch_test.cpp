@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/meter.h"
 #include "cipher/fcrypt.h"
 #include "cipher/keystream.h"
 #include "tests/e2e/harness.h"
@@ -352,6 +353,25 @@ TEST_F(Batch, SignalAtThePromptRestoresTheEcho) {
     EXPECT_EQ(read_all(f), "untouched");
 }
 
+// Ctrl-D ends the input before Enter, and the line discipline echoes no newline for it: the
+// refusal is a line of its own below each prompt, not the end of the prompt's line.
+TEST_F(Batch, EndOfInputAtThePromptEndsThePromptsLine) {
+    const std::string f = path("f");
+    write_all(f, "untouched");
+    for (const std::string typed : {"", "abc"}) {
+        SCOPED_TRACE("typed: " + typed);
+        e2e::term t({e2e::binary(), "--crypt", f});
+        ASSERT_TRUE(t.wait_text(0, "Password:"));
+        ASSERT_TRUE(t.wait_for([&] { return (t.termios_now().c_lflag & ECHO) == 0; }));
+        t.send(typed + (typed.empty() ? "\x04" : "\x04\x04"));
+        EXPECT_EQ(t.wait_exit(), 2);
+        t.settle(50);
+        EXPECT_EQ(t.row_text(0).substr(0, 11), "Password:  ");
+        EXPECT_EQ(t.row_text(1).substr(0, 51), "sealix: no password was given - no file was touched");
+        EXPECT_EQ(read_all(f), "untouched");
+    }
+}
+
 // ---------------------------------------------------------------- the command line
 
 TEST_F(Batch, CommandLineTheGnuWay) {
@@ -374,7 +394,7 @@ TEST_F(Batch, CommandLineTheGnuWay) {
         {{"--help"}, 0, "~Usage: sealix [DIR | FILE]", ""},
         {{"-h"}, 0, "~--password-bytes", ""},
         {{"--x"}, 2, "", "sealix: unrecognized option '--x'\n" + try_help},
-        {{"-q"}, 2, "", "sealix: invalid option -- 'q'\n" + try_help},
+        {{"-x"}, 2, "", "sealix: invalid option -- 'x'\n" + try_help},
         {{"--crypt=a", f}, 2, "", "sealix: option '--crypt' doesn't allow an argument\n" + try_help},
         {{"--crypt"}, 2, "", "sealix: no file to cipher\n" + try_help},
         {{"-r"}, 2, "", "sealix: no directory to cipher\n" + try_help},
@@ -485,7 +505,8 @@ TEST_F(Batch, FailedWritesToStandardOutputAreTold) {
         {{"--version"}, "/dev/full", 1, full, false},
         {{"-cv", f}, "/dev/full", 1, full, true},
         {{"-cn", f}, "/dev/full", 1, full, false},
-        {{"-r", d}, "/dev/full", 1, full, true},   // the summary line
+        {{"-r", "-v", d}, "/dev/full", 1, full, true},   // the summary line
+        {{"-r", d}, "/dev/full", 0, "", true},          // no summary: nothing to write
         {{"-c", f}, "/dev/full", 0, "", true},
         {{"--help"}, "-", 1, closed, false},
         {{"-cv", f}, "-", 1, closed, true},
@@ -656,6 +677,92 @@ TEST_F(Batch, RecursionToldFileByFile) {
                      "skipped: " + t.top + "/ln (symbolic link)\n"    //
                      "ciphered: " + t.top + "/sub/b (5 bytes)\n"      //
                      "2 ciphered, 1 refused\n");
+}
+
+// Success is silent without -v, as GNU programs are: -r's summary comes with -v, -n or a
+// refused file, and -q leaves failures alone. Names come from a list too, one a line or, under
+// -0, each ending in a zero byte as find -print0 writes them (a newline inside a name, then).
+TEST_F(Batch, QuietRunsAndNamesFromAList) {
+    const std::string top = path("top"), pw = path("pw");
+    const std::string odd = top + "/two\nlines", spaced = top + "/with space";
+    struct case_t {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out;
+        size_t err_lines;
+        std::set<std::string> ciphered;   // of a, with space, two\nlines, ro
+    };
+    const std::string all_four = "4 ciphered, 0 refused\n";
+    const case_t cases[] = {
+        {"-r, every file ciphered", {"-r", top}, "pw\n", 0, "", 0, {"a", "with space", "two\nlines"}},
+        {"-rv", {"-rv", "--password-file", pw, top}, "", 0, "~3 ciphered, 0 refused\n", 0, {"a", "with space", "two\nlines"}},
+        {"-rq with a refusal", {"-rq", "--password-file", pw, top, path("missing")}, "", 1, "", 1,
+         {"a", "with space", "two\nlines"}},
+        {"-cnq", {"-cnq", "--password-file", pw, top + "/a"}, "", 0, "", 0, {}},
+        {"--files-from, one a line", {"-cv", "--password-file", pw, "--files-from", path("list")}, "", 0,
+         "ciphered: " + top + "/a (5 bytes)\nciphered: " + spaced + " (5 bytes)\n", 0, {"a", "with space"}},
+        {"-0 --files-from -", {"-c", "-0", "--files-from", "-", "--password-file", pw},
+         top + "/a" + std::string(1, '\0') + odd + std::string(1, '\0') + spaced, 0, "", 0,
+         {"a", "with space", "two\nlines"}},
+        {"-r with a list of directories", {"-r", "--null", "--files-from=-", "--password-file", pw},
+         top + std::string(1, '\0'), 0, "", 0, {"a", "with space", "two\nlines"}},
+        {"a list that cannot be read", {"-c", "--files-from", path("none"), "--password-file", pw}, "", 2, "", 1, {}},
+        {"-0 without a list", {"-c", "-0", top + "/a"}, "pw\n", 2, "", 2, {}},
+        {"-q and -v", {"-cqv", top + "/a"}, "pw\n", 2, "", 2, {}},
+        {"the list and the password both on standard input",
+         {"-c", "--files-from", "-", "--password-fd", "0"}, "", 2, "", 2, {}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(top);
+        ASSERT_TRUE(std::filesystem::create_directory(top));
+        for (const std::string& f : {top + "/a", spaced, odd}) write_all(f, "plain");
+        write_all(pw, "pw\n");
+        write_all(path("list"), top + "/a\n\n" + spaced + "\n");
+        const run_result r = sealix(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.out.empty() && c.out[0] == '~') {
+            EXPECT_EQ(r.out.substr(r.out.size() < c.out.size() - 1 ? 0 : r.out.size() - (c.out.size() - 1)), c.out.substr(1));
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        EXPECT_EQ(lines_of(r.err).size(), c.err_lines) << r.err;
+        std::set<std::string> ciphered;
+        for (const char* f : {"a", "with space", "two\nlines"})
+            if (read_all(top + "/" + f) != "plain") ciphered.insert(f);
+        EXPECT_EQ(ciphered, c.ciphered);
+    }
+}
+
+// A run of many files shows at a terminal how far it has come, files and bytes, on one line
+// of standard error that is erased at the end; -q shows nothing of it.
+TEST_F(Batch, ProgressOfALongRunOnATerminal) {
+    const std::string top = path("top");
+    ASSERT_TRUE(std::filesystem::create_directory(top));
+    const int n = int(RUN_METER_MIN_FILES) + 1;
+    for (int i = 0; i < n; ++i) write_all(top + "/f" + std::to_string(i), "plain");
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-q" : "shown");
+        e2e::term t({e2e::binary(), quiet ? "-roq" : "-ro", top});
+        ASSERT_TRUE(t.wait_text(0, "Password:"));
+        t.send("pw");
+        t.key_enter();
+        EXPECT_EQ(t.wait_exit(20000), 0);
+        t.settle(50);
+        const std::string out = t.output();
+        const std::string all = std::to_string(n) + " of " + std::to_string(n) + " files  100%";
+        if (quiet) {
+            EXPECT_EQ(out.find(" files "), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find("0 of " + std::to_string(n) + " files"), std::string::npos) << out;
+            EXPECT_NE(out.find(all), std::string::npos) << out;
+            EXPECT_EQ(out.substr(out.size() - 4), "\r\x1b[K");
+        }
+        EXPECT_EQ(t.row_text(1).find_first_not_of(' '), std::string::npos) << t.row_text(1);
+        EXPECT_EQ(read_all(top + "/f0"), quiet ? "plain" : model_cipher("plain", "pw"));
+    }
 }
 
 // The root and the home directory are refused before the password is read, unless --force.

@@ -179,8 +179,12 @@ TEST(restore_e2e, terminals_that_cannot_show_the_screens_are_refused) {
     struct case_t {
         std::vector<std::string> env;
         std::string message;
+        bool unset_term = false;   // started through `env -u TERM`
     };
+    const std::string no_term = "sealix: TERM is not set: the terminal's type is needed to draw on it";
     const case_t cases[] = {
+        {{"TERM=xterm-256color"}, no_term, true},
+        {{"TERM="}, no_term},
         {{"TERM=dumb"}, "sealix: terminal type \"dumb\" cannot move the cursor to a given place"},
         {{"TERMINFO=" + terminfo.path, "TERM=xterm-nocup"},
          "sealix: terminal type \"xterm-nocup\" cannot move the cursor to a given place"},
@@ -188,9 +192,11 @@ TEST(restore_e2e, terminals_that_cannot_show_the_screens_are_refused) {
     };
     for (const case_t& c : cases) {
         if (c.env.size() > 1 && !have_nocup) continue;
-        SCOPED_TRACE(c.env.back());
+        SCOPED_TRACE(c.unset_term ? "TERM unset" : c.env.back());
         e2e::tempdir dir;
-        e2e::term t({e2e::binary()}, light(dir, 25, 80, c.env));
+        std::vector<std::string> argv = {e2e::binary()};
+        if (c.unset_term) argv.insert(argv.begin(), {"/usr/bin/env", "-u", "TERM"});
+        e2e::term t(argv, light(dir, 25, 80, c.env));
         EXPECT_EQ(t.wait_exit(), 1);
         EXPECT_EQ(t.row_text(0).substr(0, c.message.size()), c.message);
         EXPECT_EQ(t.row_text(1), std::string(80, ' ')) << "one line";

@@ -234,4 +234,22 @@ TEST(Meter, PercentBytesRateAndTimeLeft) {
     }
 }
 
+TEST(Meter, RunOfManyFilesTellsFilesThenBytes) {
+    const uint64_t MiB = uint64_t{1} << 20;
+    char out[160];
+    run_meter_format(3, 120, {50 * MiB, 200 * MiB, 0.5}, out, sizeof out);
+    EXPECT_STREQ(out, "3 of 120 files   25%  50.0 MiB of 200.0 MiB  100.0 MiB/s  0:02 left");
+    run_meter_format(0, 7, {0, 0, 0}, out, sizeof out);
+    EXPECT_STREQ(out, "0 of 7 files  100%  0 B of 0 B  0 B/s  --:-- left");
+}
+
+// --help and --version on an 80-column terminal: no line wraps.
+TEST(CommandLine, HelpAndVersionFitEightyColumns) {
+    for (const char* text : {usage_text(), version_text()}) {
+        std::string rest = text;
+        for (size_t nl; (nl = rest.find('\n')) != std::string::npos; rest.erase(0, nl + 1))
+            EXPECT_LE(nl, 80u) << rest.substr(0, nl);
+    }
+}
+
 }  // namespace
