@@ -52,6 +52,7 @@ const char* fcrypt_reason(int code) {
         case FC_OLDLEFT: return "The file was ciphered, but its old version was left under a temporary name";
         case FC_EXISTS: return "The output file exists (--force replaces it) - nothing was changed";
         case FC_SAMEFILE: return "The output file is the file itself - nothing was changed";
+        case FC_UNWATCHED: return "No sentry would clear up the copy after a kill - nothing was changed";
         default: return "The file could not be ciphered";
     }
 }
