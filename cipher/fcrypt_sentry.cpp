@@ -193,8 +193,8 @@ bool wait_until(int fd, short events, long deadline) {
 }
 
 // The sentry let go of: killed, since what it knows may no longer be what it would act on,
-// and reaped where it is gone already.
-void give_up() {
+// and reaped where it is gone already. The caller is told unless the run is ending anyway.
+void give_up(bool tell) {
     if (sock >= 0) close(sock);
     sock = -1;
     if (sentry > 0) {
@@ -202,7 +202,7 @@ void give_up() {
         waitpid(sentry, nullptr, WNOHANG);
     }
     sentry = -1;
-    untold = true;
+    untold = tell;
 }
 
 enum class sent { OK, INTERRUPTED, NOT_TAKEN };
@@ -234,7 +234,7 @@ sent send_note(const note_t& n, int dir, int copy) {
         if (err != EINTR && !wait_until(sock, POLLOUT, deadline)) break;
     }
     const bool interrupted = stopping();
-    give_up();
+    give_up(!interrupted);
     return interrupted ? sent::INTERRUPTED : sent::NOT_TAKEN;
 }
 

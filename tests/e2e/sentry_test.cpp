@@ -138,6 +138,7 @@ TEST_F(StoppedSentry, ASignalWhileTheRunWaitsForItEndsTheRun) {
         const int status = ended(*run);
         if (status == -1) return;
         EXPECT_EQ(status, 128 + sig);
+        EXPECT_EQ(run->errors(), "") << "the run's end told as anything but the signal";
         const int ciphered = ciphered_whole();
         EXPECT_GT(ciphered, 0);
         EXPECT_LT(ciphered, files);
