@@ -113,6 +113,15 @@ int one_pass(const std::string& path, const where_t& w) {
     return fcrypt_to(path.c_str(), run.o->output.c_str(), run.o->force, password_key(), meter_update, kit::interrupted);
 }
 
+// Once in a run: the process that clears up after a killed pass stopped answering and was
+// ended, and what the run does without it.
+void tell_sentry_lost() {
+    std::fprintf(stderr, "sealix: sealix-sentry does not answer and was ended: a pass killed from now on may leave "
+                         "its copy beside the file, and files whose copy is named while it is written are refused "
+                         "(code %d)\n", FC_UNWATCHED);
+    run.failed = true;
+}
+
 int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
     fcrypt_release();   // the file before gives back its old blocks while this one is ciphered
     meter_start(run.o->quiet ? 0 : size);   // -q: not even a meter
@@ -125,6 +134,7 @@ int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
     }
     password_key_done();
     meter_end();
+    if (fcrypt_sentry_lost()) tell_sentry_lost();
     return code;
 }
 

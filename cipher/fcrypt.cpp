@@ -204,8 +204,7 @@ int create_named(pass_t& p) {
         if (p.tmp >= 0) {
             p.tmpname = name;
             if (int code = know_copy(p)) return code;
-            watch_copy(p, name);
-            return FC_OK;
+            return watch_copy(p, name);
         }
         if (errno != EEXIST) return failed(create_failure(errno));
     }
@@ -242,7 +241,7 @@ int name_copy(pass_t& p) {
         if (int code = know_copy(p)) return code;
     for (int tries = 0; p.unnamed && p.tmpname.empty(); ++tries) {
         const char* name = randfile();
-        watch_copy(p, name);
+        if (int code = watch_copy(p, name)) return code;
         if (fio::linkat(p.tmp, p.dirfd, name) == 0) p.tmpname = name;
         else if (errno != EEXIST || tries == 100) return failed(create_failure(errno));
     }

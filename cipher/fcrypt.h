@@ -36,6 +36,9 @@ enum : int {
     FC_EXISTS = 24,     // the output file exists, and replacing it was not asked for
     FC_SAMEFILE = 25,   // the output file is the file to cipher itself
     FC_NOTREGULAR = 26,   // the output is a device, a FIFO or a socket: never replaced
+    // No sentry clears up after a pass killed outright (it stopped answering), and the copy
+    // would bear a name while it is written.
+    FC_UNWATCHED = 27,
 };
 
 using fcrypt_progress = std::function<void(uint64_t done, uint64_t total)>;
@@ -93,16 +96,22 @@ int fcrypt_stream(int in, int out, char* key, const fcrypt_stop& stop = {});
 void fcrypt_release();
 bool fcrypt_release_wait();
 // The last release of a run: the replaced file freed by a child process that outlives this one,
-// so that the caller may end at once, its shell's prompt not held back by the freeing.
-// fcrypt_release_wait waits for that process too.
+// so that the caller may end at once, its shell's prompt not held back by the freeing; freed
+// here, before it returns, where the file lies on a volume that may go away (FUSE, a loop
+// device, a removable or USB disk), so that it can be unmounted at once. The sentry (below)
+// ends here too. fcrypt_release_wait waits for that process too.
 void fcrypt_release_last();
 // That process's name (its comm).
 inline constexpr const char FREER_NAME[] = "sealix-free";
 
 // Starts, before any secret is in memory, what the passes of a run share: a small process
 // that removes the copy of a pass killed outright (kill -9). fcrypt starts it itself when
-// this was not called.
+// this was not called. fcrypt_release_last ends it.
 void fcrypt_prepare();
+// Whether that process stopped answering since this was last asked (it was ended then: the
+// passes after it go on where their copy has no name until their last step, and are refused
+// with FC_UNWATCHED elsewhere).
+bool fcrypt_sentry_lost();
 
 // A fresh temporary name: eight digits, a dot, three digits. Static storage.
 char* randfile();

@@ -99,10 +99,13 @@ int replace(pass_t& p);
 
 // The process that clears up after a pass killed outright, started once per process (key,
 // when given, is wiped from its memory); told of each name the copy takes, and of the end
-// of the pass.
+// of the pass. watch_copy gives FC_OK, FC_INTERRUPTED (a signal came while the sentry did
+// not answer), or FC_UNWATCHED (no sentry, for a copy that is named while it is written).
 void prepare_sentry(char* key);
-void watch_copy(pass_t& p, const char* name);
+int watch_copy(pass_t& p, const char* name);
 void end_watch(pass_t& p);
+// The sentry ended at the end of a run, and waited for (within a bound).
+void end_sentry();
 
 // Whether a copy of p.st's size may be written in p.dirfd: the file size limit, the room.
 int check_limits(const pass_t& p);
@@ -144,5 +147,8 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
 
 // Keeps the replaced file's descriptor for fcrypt_release; one kept before is closed.
 void hold_replaced(int fd);
+// Whether the file open on fd lies on a volume that may go away right after a run: FUSE, a
+// loop device, a disk that sysfs calls removable or finds on a USB or memory-card bus.
+bool on_passing_volume(int fd);
 
 }  // namespace fcrypt_detail

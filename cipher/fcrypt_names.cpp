@@ -54,6 +54,7 @@ const char* fcrypt_reason(int code) {
         case FC_EXISTS: return "The output file exists (--force replaces it) - nothing was changed";
         case FC_SAMEFILE: return "The output file is the file itself - nothing was changed";
         case FC_NOTREGULAR: return "The output is a device, FIFO or socket, never replaced - nothing was changed";
+        case FC_UNWATCHED: return "No sentry would clear up the copy after a kill - nothing was changed";
         default: return "The file could not be ciphered";
     }
 }

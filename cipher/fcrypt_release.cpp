@@ -1,12 +1,12 @@
 // The replaced file's blocks are freed when its last descriptor closes, which takes a good part
 // of a second per gigabyte: the pass keeps that descriptor, and the caller frees it on a thread
 // of its own while it does something else, or at the end of a run in a process of its own that
-// outlives this one, so that the run ends at once.
+// outlives this one, so that the run ends at once; but not on a volume that may be unmounted
+// right after, which that process would keep busy.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,23 +70,16 @@ void fcrypt_release() {
     if (!closing) ::close(fd);
 }
 
-namespace {
-
-// FUSE shows a file removed while it is open under a name of its own (.fuse_hidden...) until
-// it is closed: there the run does not end before that name is gone.
-bool shown_while_open(int fd) {
-    struct statfs fs {};
-    return fstatfs(fd, &fs) == 0 && fs.f_type == 0x65735546;   // FUSE_SUPER_MAGIC
-}
-
-}  // namespace
-
 void fcrypt_release_last() {
+    fcrypt_detail::end_sentry();
     if (held < 0) return;
     fcrypt_release_wait();
     const int fd = held;
     held = -1;
-    if (shown_while_open(fd)) {
+    // A stick pulled out, or an image detached, right after the run would find the volume
+    // busy; and FUSE shows a file removed while it is open under a name of its own
+    // (.fuse_hidden...) until it is closed: there the run does not end before it is freed.
+    if (fcrypt_detail::on_passing_volume(fd)) {
         ::close(fd);
         return;
     }

@@ -1,19 +1,28 @@
 // What a pass killed outright (kill -9) would leave beside the file, cleared up after it: a
 // small process of its own, started by the first pass that gives its copy a name, is told of
 // each named copy and, when this process dies before it could say the copy is dealt with,
-// removes the copy, or undoes the swap that the pass had made but not finished.
+// removes the copy, or undoes the swap that the pass had made but not finished. A sentry that
+// does not take a note in time is ended, and the run goes on without it.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "cipher/fcrypt.h"
 #include "cipher/fcrypt_internal.h"
+#include "cipher/fileio.h"
+#include "platform/life.h"
 
 namespace fcrypt_detail {
 
@@ -27,29 +36,88 @@ struct note_t {
     char base[NAME_MAX + 1];    // the file's
 };
 
-int sock = -1;   // this process's end; -1 before the first named copy, or with no sentry
+// A note goes with the directory and, where it could be opened, the copy read-only.
+constexpr int NOTE_FDS = 2;
+// How long a note may wait for the sentry to take it. The sentry does nothing but take
+// notes: one that lets this much time pass is stopped (SIGSTOP, a debugger) or stuck.
+constexpr int NOTE_WAIT_MS = 5000;
 
-bool holds(int dir, const char* name, dev_t dev, ino_t ino) {
+int sock = -1;        // this process's end; -1 before the first named copy, or with no sentry
+pid_t sentry = -1;    // the sentry, this process's child
+pid_t owner = 0;      // the process the sentry watches for: a forked child needs its own
+bool untold = false;  // the sentry stopped answering and was ended, and the caller was not told
+
+// The copy as the sentry knows it: by its own descriptor of it, which keeps the file system
+// from giving the file another number (FUSE numbers a file anew once no one holds it), and
+// tells its size and times; where it has none, by the numbers the pass saw.
+struct copy_t {
+    int fd;
+    struct stat st;
+    bool whole;   // st is the copy's own, not only its device and number
+};
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool same_state(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_nlink == b.st_nlink &&
+           a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+}
+
+bool is_copy(int dir, const char* name, const copy_t& c, struct stat* st) {
+    if (fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return st->st_dev == c.st.st_dev && st->st_ino == c.st.st_ino && (!c.whole || same_state(*st, c.st));
+}
+
+bool is_source(int dir, const note_t& n) {
     struct stat st {};
-    return fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == dev && st.st_ino == ino;
+    return fstatat(dir, n.tmp, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == n.src_dev && st.st_ino == n.src_ino;
+}
+
+// The copy, under its own name, removed: known while the sentry holds it, then let go of (so
+// that FUSE does not hide it under a name of its own rather than remove it) and looked at once
+// more by what a new number would not change, its size and times.
+void remove_copy(int dir, const char* name, copy_t& c) {
+    struct stat was {}, now {};
+    if (!is_copy(dir, name, c, &was) || !S_ISREG(was.st_mode) || was.st_nlink != 1) return;
+    if (c.fd >= 0) close(c.fd);
+    c.fd = -1;
+    if (fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_state(now, was)) return;
+    unlinkat(dir, name, 0);
 }
 
 // Whatever the pass left half done, undone: the copy under its own name goes, and a swap
-// made but not finished is put back first, so that the file holds what it held.
-void clear_up(int dir, const note_t& n) {
-    if (holds(dir, n.base, n.copy_dev, n.copy_ino) && holds(dir, n.tmp, n.src_dev, n.src_ino))
-        renameat2(dir, n.tmp, dir, n.base, RENAME_EXCHANGE);
-    if (holds(dir, n.tmp, n.copy_dev, n.copy_ino)) unlinkat(dir, n.tmp, 0);
+// made but not finished is put back first, so that the file holds what it held. Nothing that
+// is not the copy is ever removed.
+void clear_up(int dir, int fd, const note_t& n) {
+    copy_t c{fd, {}, fd >= 0 && fstat(fd, &c.st) == 0};
+    if (!c.whole) {
+        c.st.st_dev = n.copy_dev;
+        c.st.st_ino = n.copy_ino;
+    }
+    struct stat st {};
+    if (is_copy(dir, n.base, c, &st) && is_source(dir, n) && renameat2(dir, n.tmp, dir, n.base, RENAME_EXCHANGE) == 0 &&
+        c.whole)
+        fstat(c.fd, &c.st);   // the swap back changed the copy's change time
+    remove_copy(dir, n.tmp, c);
+}
+
+// The descriptors a note came with: the directory first, then the copy.
+void take_fds(const msghdr& msg, int* dir, int* copy) {
+    const cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) return;
+    const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    if (count >= 1) std::memcpy(dir, CMSG_DATA(c), sizeof(int));
+    if (count >= 2) std::memcpy(copy, CMSG_DATA(c) + sizeof(int), sizeof(int));
 }
 
 // The sentry's life: notes until this process is gone. Only system calls: it is a child of a
 // process that may have threads.
 [[noreturn]] void keep_watch(int s) {
     note_t kept {};
-    int dir = -1;
+    int dir = -1, copy = -1;
     for (;;) {
         note_t n {};
-        char control[CMSG_SPACE(sizeof(int))] = {};
+        char control[CMSG_SPACE(NOTE_FDS * sizeof(int))] = {};
         iovec io{&n, sizeof n};
         msghdr msg {};
         msg.msg_iov = &io;
@@ -59,13 +127,18 @@ void clear_up(int dir, const note_t& n) {
         const ssize_t got = recvmsg(s, &msg, MSG_CMSG_CLOEXEC);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;   // the process is gone
-        const cmsghdr* c = CMSG_FIRSTHDR(&msg);
         if (dir >= 0) close(dir);
-        dir = -1;
-        if (n.watch && c && c->cmsg_type == SCM_RIGHTS) std::memcpy(&dir, CMSG_DATA(c), sizeof dir);
+        if (copy >= 0) close(copy);
+        dir = copy = -1;
+        take_fds(msg, &dir, &copy);
+        if (!n.watch) {
+            if (dir >= 0) close(dir);
+            if (copy >= 0) close(copy);
+            dir = copy = -1;
+        }
         kept = n;
     }
-    if (dir >= 0) clear_up(dir, kept);
+    if (dir >= 0) clear_up(dir, copy, kept);
     _exit(0);
 }
 
@@ -89,62 +162,161 @@ void start(char* key) {
         keep_watch(s);
     }
     close(pair[1]);
-    if (pid < 0) close(pair[0]);
-    else sock = pair[0];
+    if (pid < 0) {
+        close(pair[0]);
+        return;
+    }
+    sock = pair[0];
+    sentry = pid;
 }
 
-void send_note(const note_t& n, int dir) {
-    char control[CMSG_SPACE(sizeof(int))] = {};
+long now_ms() {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool stopping() { return kit::interrupted() || fio::interrupted(); }
+
+// Waits, up to the deadline, for fd to be ready for `events`; false when the time is up or a
+// signal came that ends the run.
+bool wait_until(int fd, short events, long deadline) {
+    for (;;) {
+        if (stopping()) return false;
+        const long left = deadline - now_ms();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int ready = poll(&p, 1, int(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// The sentry let go of: killed, since what it knows may no longer be what it would act on,
+// and reaped where it is gone already. The caller is told unless the run is ending anyway.
+void give_up(bool tell) {
+    if (sock >= 0) close(sock);
+    sock = -1;
+    if (sentry > 0) {
+        kill(sentry, SIGKILL);
+        waitpid(sentry, nullptr, WNOHANG);
+    }
+    sentry = -1;
+    untold = tell;
+}
+
+enum class sent { OK, INTERRUPTED, NOT_TAKEN };
+
+// The note taken by the sentry in time, or the sentry given up. A signal that ends the run
+// is not held back by a sentry that does not read.
+sent send_note(const note_t& n, int dir, int copy) {
+    char control[CMSG_SPACE(NOTE_FDS * sizeof(int))] = {};
     iovec io{const_cast<note_t*>(&n), sizeof n};
     msghdr msg {};
     msg.msg_iov = &io;
     msg.msg_iovlen = 1;
-    if (dir >= 0) {
+    const int fds[NOTE_FDS] = {dir, copy};
+    const int count = dir < 0 ? 0 : copy < 0 ? 1 : 2;
+    if (count > 0) {
         msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
+        msg.msg_controllen = CMSG_SPACE(count * sizeof(int));
         cmsghdr* c = CMSG_FIRSTHDR(&msg);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof dir);
-        std::memcpy(CMSG_DATA(c), &dir, sizeof dir);
+        c->cmsg_len = CMSG_LEN(count * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
     }
-    while (sendmsg(sock, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    const long deadline = now_ms() + NOTE_WAIT_MS;
+    for (;;) {
+        if (sendmsg(sock, &msg, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) return sent::OK;
+        const int err = errno;
+        if (err != EINTR && err != EAGAIN && err != EWOULDBLOCK) break;   // the sentry is gone
+        if (err != EINTR && !wait_until(sock, POLLOUT, deadline)) break;
     }
+    const bool interrupted = stopping();
+    give_up(!interrupted);
+    return interrupted ? sent::INTERRUPTED : sent::NOT_TAKEN;
+}
+
+// The copy opened anew for reading, for the sentry to hold: never the pass's own descriptor,
+// which writes, so that no search for writers of the file finds the sentry.
+int copy_reader(const pass_t& p) {
+    const std::string self = "/proc/self/fd/" + std::to_string(p.tmp);
+    const int fd = open(self.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != p.copy_dev || st.st_ino != p.copy_ino)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
 
 void prepare_sentry(char* key) {
-    static pid_t owner = 0;
     if (owner == getpid()) return;
     // A sentry of the process this one was forked from watches for that one, not this.
     if (sock >= 0) close(sock);
     sock = -1;
+    sentry = -1;
     owner = getpid();
     start(key);
 }
 
-void watch_copy(pass_t& p, const char* name) {
-    if (sock < 0 || p.base.size() > NAME_MAX) return;
-    note_t n {};
-    n.watch = true;
-    n.copy_dev = p.copy_dev;
-    n.copy_ino = p.copy_ino;
-    n.src_dev = p.st.st_dev;
-    n.src_ino = p.st.st_ino;
-    std::strncpy(n.tmp, name, NAME_MAX);
-    std::strncpy(n.base, p.base.c_str(), NAME_MAX);
-    send_note(n, p.dirfd);
-    p.watched = true;
+// A copy that has no name until its last step leaves nothing beside the file unless the
+// pass is killed in that one step: without a sentry the pass goes on. One that is named
+// while it is written could leave most of a copy there: without a sentry it is refused.
+int watch_copy(pass_t& p, const char* name) {
+    if (p.base.size() > NAME_MAX) return FC_OK;
+    if (sock >= 0) {
+        note_t n {};
+        n.watch = true;
+        n.copy_dev = p.copy_dev;
+        n.copy_ino = p.copy_ino;
+        n.src_dev = p.st.st_dev;
+        n.src_ino = p.st.st_ino;
+        std::strncpy(n.tmp, name, NAME_MAX);
+        std::strncpy(n.base, p.base.c_str(), NAME_MAX);
+        const int copy = copy_reader(p);
+        const sent s = send_note(n, p.dirfd, copy);
+        if (copy >= 0) close(copy);
+        if (s == sent::INTERRUPTED) return refused(FC_INTERRUPTED);
+        p.watched = s == sent::OK;
+    }
+    return p.watched || p.unnamed ? FC_OK : refused(FC_UNWATCHED);
 }
 
 void end_watch(pass_t& p) {
     if (!p.watched || sock < 0) return;
     note_t n {};
-    send_note(n, -1);
+    send_note(n, -1, -1);
     p.watched = false;
+}
+
+// At the end of a run the sentry ends too, and holds no directory of the run once the run
+// is over: waited for, within the same bound as a note.
+void end_sentry() {
+    if (sock < 0 || owner != getpid()) return;
+    close(sock);
+    sock = -1;
+    const int pidfd = int(syscall(SYS_pidfd_open, sentry, 0));
+    const bool ended = pidfd >= 0 && wait_until(pidfd, POLLIN, now_ms() + NOTE_WAIT_MS);
+    if (!ended) kill(sentry, SIGKILL);
+    if (pidfd >= 0) {
+        if (!ended) wait_until(pidfd, POLLIN, now_ms() + NOTE_WAIT_MS);
+        close(pidfd);
+    }
+    waitpid(sentry, nullptr, WNOHANG);
+    sentry = -1;
+    owner = 0;   // a pass after the end of the run starts one anew
 }
 
 }  // namespace fcrypt_detail
 
 void fcrypt_prepare() { fcrypt_detail::prepare_sentry(nullptr); }
+
+bool fcrypt_sentry_lost() {
+    const bool tell = fcrypt_detail::untold;
+    fcrypt_detail::untold = false;
+    return tell;
+}

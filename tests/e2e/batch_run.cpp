@@ -42,6 +42,27 @@ void wait_sentries() {
     }
 }
 
+pid_t sentry_of(pid_t parent) {
+    pid_t found = -1;
+    DIR* procs = opendir("/proc");
+    while (dirent* e = procs ? readdir(procs) : nullptr) {
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string pid, comm, state;
+        long ppid = 0;
+        if (stat >> pid >> comm >> state >> ppid && ppid == parent && comm == "(sealix-sentry)") found = std::stoi(pid);
+    }
+    if (procs) closedir(procs);
+    return found;
+}
+
+char state_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(") ");
+    return end == std::string::npos ? 0 : line[end + 2];
+}
+
 batch_run::batch_run(const std::vector<std::string>& args, const std::string& err, const char* mode,
                      const std::string& out)
     : err_path(err), out_path(out) {
@@ -95,6 +116,20 @@ int batch_run::wait() {
     else waitpid(pid, &st, 0);
     pid = -st - 1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+int batch_run::wait_within(int ms) {
+    if (pid < 0) return wait();
+    const long end = now_us() + long(ms) * 1000;
+    while (now_us() < end) {
+        int st;
+        if (waitpid(pid, &st, WNOHANG) == pid) {
+            pid = -st - 1;
+            return wait();
+        }
+        usleep(1000);
+    }
+    return -1;
 }
 
 std::string batch_run::errors() const { return slurp(err_path); }

@@ -27,6 +27,8 @@ struct batch_run {
     bool wrote(long long bytes);
     // The exit status, or 128 + the signal that ended it.
     int wait();
+    // The same, or -1 when the child has not ended within ms milliseconds.
+    int wait_within(int ms);
     std::string errors() const;
     std::string output() const;
 };
@@ -46,5 +48,9 @@ long now_us();
 void adopt_orphans();
 // Waits for every sentry this process has adopted: whatever they clear up is cleared then.
 void wait_sentries();
+// The sentry of a running program (its child named sealix-sentry), or -1.
+pid_t sentry_of(pid_t parent);
+// A process's state letter in /proc/PID/stat ('S', 'T', 'Z'...), or 0 when it is gone.
+char state_of(pid_t pid);
 
 }  // namespace e2e

@@ -263,11 +263,15 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     int killed = 0, partial = 0, whole = 0, replaced = 0;
-    for (int k = 0; k < 10; ++k) {
-        // Eight moments spread over the writing of the copy, two after it (the flush, the
-        // naming and the rename), each at random within its stretch.
-        const double share = k < 8 ? (k + std::uniform_real_distribution<>(0, 1)(rng)) / 8 : 1.0;
-        const long after_us = k < 8 ? 0 : long(rng() % 5000);
+    // On FUSE, where what the sentry goes by could change under it once the copy is let go
+    // of, often enough to see a fault that shows once in some sixty kills.
+    const int kills = vol->fuse ? 150 : 10;
+    for (int k = 0; k < kills; ++k) {
+        // Of each ten, eight moments spread over the writing of the copy, two after it (the
+        // flush, the naming and the rename), each at random within its stretch.
+        const int m = k % 10;
+        const double share = m < 8 ? (m + std::uniform_real_distribution<>(0, 1)(rng)) / 8 : 1.0;
+        const long after_us = m < 8 ? 0 : long(rng() % 5000);
         SCOPED_TRACE("killed at " + std::to_string(share) + " of the copy, " + std::to_string(after_us) + " us after");
         e2e::batch_run run({at("KILL.BIN")}, "/dev/null");
         if (run.wrote((long long)(share * double(s.plain.size())))) {
@@ -293,12 +297,98 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         }
         if (now != s.plain) write_anew(at("KILL.BIN"), s.plain);   // each pass ciphers the plain file
     }
-    EXPECT_GE(killed, 5) << "the kills came after the passes, not in them";
-    notes.push_back(std::to_string(killed) + " of 10 kills in mid-pass, " + std::to_string(replaced) +
-                    " after the rename");
+    EXPECT_GE(killed, kills / 2) << "the kills came after the passes, not in them";
+    notes.push_back(std::to_string(killed) + " of " + std::to_string(kills) + " kills in mid-pass, " +
+                    std::to_string(replaced) + " after the rename");
     if (partial + whole == 0) notes.push_back("nothing left beside the file");
     if (partial) notes.push_back(std::to_string(partial) + " left a partial ciphered copy");
     if (whole) notes.push_back(std::to_string(whole) + " left a whole ciphered copy");
+}
+
+// ---------------------------------------------------------------- the sentry's copy
+
+// A pass killed in the middle of its copy while its sentry is stopped, so that the test can
+// act on the volume before the sentry does: the names the kill left beside the file.
+struct killed_pass {
+    pid_t sentry = -1;
+    std::vector<std::string> left;
+};
+
+killed_pass kill_with_sentry_stopped(const std::string& file, const std::string& root,
+                                     const std::vector<std::string>& names, long long at) {
+    killed_pass k;
+    e2e::batch_run run({file}, "/dev/null");
+    for (long end = e2e::now_us() + 20000000L; k.sentry < 0 && e2e::now_us() < end;) k.sentry = e2e::sentry_of(run.pid);
+    if (!run.wrote(at)) return k;
+    kill(k.sentry, SIGSTOP);
+    kill(run.pid, SIGKILL);
+    run.wait();
+    for (const std::string& name : e2e::names_in(root))
+        if (std::find(names.begin(), names.end(), name) == names.end()) k.left.push_back(name);
+    return k;
+}
+
+// The kernel lets go of every inode no one holds: FUSE then numbers a file anew when it is
+// next looked up, as it may at any moment on a machine short of memory.
+void forget_inodes() {
+    sync();
+    std::ofstream("/proc/sys/vm/drop_caches") << "2\n";
+}
+
+ino_t ino_of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The copy of a killed pass is removed by the sentry even when the file system has given it
+// another number meanwhile.
+TEST_P(Matrix, TheCopyIsClearedUpWhateverNumberItHasNow) {
+    if (!can_act_meanwhile()) return;
+    const sample& s = large_file();
+    if (!mount_with({{"FORGET.BIN", s.plain}})) return;
+    const std::vector<std::string> names = e2e::names_in(vol->root);
+    e2e::adopt_orphans();
+    const killed_pass k = kill_with_sentry_stopped(at("FORGET.BIN"), vol->root, names, s.plain.size() / 2);
+    ASSERT_GT(k.sentry, 0) << "the pass ended before it could be killed in its middle";
+    const ino_t before = k.left.size() == 1 ? ino_of(at(k.left[0])) : 0;
+    forget_inodes();
+    const bool renumbered = before && ino_of(at(k.left[0])) != before;
+    kill(k.sentry, SIGCONT);
+    e2e::wait_sentries();
+    EXPECT_TRUE(slurp(at("FORGET.BIN")) == s.plain);
+    EXPECT_EQ(e2e::names_in(vol->root), names) << "a copy left beside the file";
+    notes.push_back(k.left.empty() ? "the copy had no name in mid-pass"
+                    : renumbered   ? "the copy was numbered anew meanwhile"
+                                   : "the copy kept its number");
+}
+
+// A file that another program put under the copy's name is not the copy, even of the same
+// size: the sentry leaves it.
+TEST_P(Matrix, TheSentryNeverRemovesAFileThatIsNotTheCopy) {
+    if (!can_act_meanwhile()) return;
+    const sample& s = large_file();
+    if (!mount_with({{"OTHER.BIN", s.plain}})) return;
+    const std::vector<std::string> names = e2e::names_in(vol->root);
+    e2e::adopt_orphans();
+    const killed_pass k = kill_with_sentry_stopped(at("OTHER.BIN"), vol->root, names, s.plain.size() / 2);
+    ASSERT_GT(k.sentry, 0) << "the pass ended before it could be killed in its middle";
+    std::string theirs;
+    if (k.left.size() == 1) {
+        const std::string copy = at(k.left[0]);
+        theirs = std::string(slurp(copy).size(), 'o');
+        write_anew(copy, theirs);
+    }
+    kill(k.sentry, SIGCONT);
+    e2e::wait_sentries();
+    EXPECT_TRUE(slurp(at("OTHER.BIN")) == s.plain);
+    if (theirs.empty()) {
+        notes.push_back("the copy had no name in mid-pass");
+        EXPECT_EQ(e2e::names_in(vol->root), names);
+        return;
+    }
+    EXPECT_TRUE(slurp(at(k.left[0])) == theirs) << k.left[0] << ", another program's file, is gone or changed";
+    unlink(at(k.left[0]).c_str());
+    if (!HasFailure()) notes.push_back("another file under the copy's name: kept");
 }
 
 // ---------------------------------------------------------------- a full volume

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/batch_run.h"
 #include "tests/e2e/harness.h"
 
 namespace {
@@ -75,17 +76,6 @@ bool shows(e2e::term& t, const std::string& text) {
     return false;
 }
 
-// The program's sentry (the process that clears up after a pass killed outright), or -1.
-pid_t sentry_of(pid_t parent) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::ifstream stat(e.path() / "stat");
-        std::string pid, comm, state;
-        long ppid = 0;
-        if (stat >> pid >> comm >> state >> ppid && ppid == parent && comm == "(sealix-sentry)") return std::stoi(pid);
-    }
-    return -1;
-}
-
 bool screen_has(e2e::term& t, const std::string& text, int timeout_ms = 5000) {
     return t.wait_for([&] { return shows(t, text); }, timeout_ms);
 }
@@ -119,14 +109,14 @@ TEST_F(Secrets, TheSentryNeverHoldsThePassword) {
     dir.file("plain.bin", "some bytes to cipher");
     e2e::term t({e2e::binary()}, here());
     type_secret(t, "plain.bin");
-    const pid_t sentry = sentry_of(t.pid());
+    const pid_t sentry = e2e::sentry_of(t.pid());
     ASSERT_GT(sentry, 0) << "no sentry beside the program";
     std::string places;
     for (const std::string& p : residue(sentry)) places += p + "\n";
     EXPECT_EQ(places, "");
     t.key_enter();
     ASSERT_TRUE(t.wait_text(12, "* FINISHED! *"));
-    EXPECT_EQ(sentry_of(t.pid()), sentry);   // the same one, made before the password
+    EXPECT_EQ(e2e::sentry_of(t.pid()), sentry);   // the same one, made before the password
     places.clear();
     for (const std::string& p : residue(sentry)) places += p + "\n";
     EXPECT_EQ(places, "");

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
@@ -250,6 +251,36 @@ TEST_F(Volume, TheOldFileIsFreedAfterTheRunEndsEvenWhenKilled) {
         EXPECT_EQ(e2e::names_in(mnt), std::vector<std::string>{"data"});
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A volume on a device that may go away (here an image on a loop device, as a USB stick is
+// unplugged) is unmounted right after the run: nothing of the run holds it any more, the old
+// file freed before the run ended. Twice, since the second pass also replaces the first one's
+// file.
+TEST_F(Volume, AVolumeOnALoopDeviceUnmountsRightAfterTheRun) {
+    REQUIRE_OR_SKIP(geteuid() == 0 && have("mkfs.ext4"), "root and mkfs.ext4, to mount an image on a loop device");
+    const std::string img = path("img");
+    ASSERT_TRUE(sh("truncate -s 700M '" + img + "' && mkfs.ext4 -q -F '" + img + "'"));
+    const std::string why = mount("mount -o loop '" + img + "'", "umount");
+    REQUIRE_OR_SKIP(why.empty(), "ext4 on a loop device: " + why);
+    const std::string f = mnt + "/big", plain = pattern(size_t{300} << 20, 7);
+    write_all(f, plain);
+    std::string content = plain;
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass + 1));
+        content = model_cipher(content, "pw");
+        const pid_t run = start_crypt(f, path("errors"));
+        int st = -1;
+        ASSERT_EQ(waitpid(run, &st, 0), run);
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_all(path("errors"));
+        const int unmounted = umount2(mnt.c_str(), 0);
+        const int err = errno;
+        ASSERT_EQ(unmounted, 0) << "umount right after the run: " << std::strerror(err);
+        unmount.clear();
+        ASSERT_EQ(why, mount("mount -o loop '" + img + "'", "umount"));
+        EXPECT_TRUE(read_all(f) == content);
+        EXPECT_EQ(e2e::names_in(mnt), (std::vector<std::string>{"big", "lost+found"}));
+    }
 }
 
 // ---------------------------------------------------------------- the direct copy's bytes
