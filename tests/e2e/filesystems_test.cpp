@@ -355,9 +355,12 @@ TEST_P(Matrix, TheCopyIsClearedUpWhateverNumberItHasNow) {
     const bool renumbered = before && ino_of(at(k.left[0])) != before;
     kill(k.sentry, SIGCONT);
     e2e::wait_sentries();
-    EXPECT_TRUE(slurp(at("FORGET.BIN")) == s.plain);
+    // Under load the pass may reach its end between the byte count and the kill.
+    const std::string now = slurp(at("FORGET.BIN"));
+    EXPECT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole: " << now.size() << " bytes";
     EXPECT_EQ(e2e::names_in(vol->root), names) << "a copy left beside the file";
-    notes.push_back(k.left.empty() ? "the copy had no name in mid-pass"
+    notes.push_back(now == s.ciphered ? "the pass ended before the kill"
+                    : k.left.empty() ? "the copy had no name in mid-pass"
                     : renumbered   ? "the copy was numbered anew meanwhile"
                                    : "the copy kept its number");
 }
@@ -380,7 +383,8 @@ TEST_P(Matrix, TheSentryNeverRemovesAFileThatIsNotTheCopy) {
     }
     kill(k.sentry, SIGCONT);
     e2e::wait_sentries();
-    EXPECT_TRUE(slurp(at("OTHER.BIN")) == s.plain);
+    const std::string now = slurp(at("OTHER.BIN"));
+    EXPECT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole: " << now.size() << " bytes";
     if (theirs.empty()) {
         notes.push_back("the copy had no name in mid-pass");
         EXPECT_EQ(e2e::names_in(vol->root), names);
