@@ -38,8 +38,8 @@ struct walker {
     int n;
     int c0 = 0;   // the cycle of T[0]
     uint64_t count = 0;    // key bytes tried
-    uint64_t counted = 0;  // of them, added to the search's count already
     uint64_t walked = 0;   // keystream steps walked at leaves, not yet added to the length's nodes
+    uint64_t walk_check;   // the steps walked at which the deadline is looked at next
     bool quit = false;
     uint8_t T[RC_KEY_MAX + 1][RC_KEY_MAX + 1];   // T[c][i]: key byte i at the start of cycle c
 };
@@ -177,21 +177,26 @@ void leaf(walker& w) {
     back_cycle(w, key, w.c0, &ways);
 }
 
-// The limits and the deadline are looked at every CHECK_NODES key bytes tried or
-// CHECK_STEPS keystream steps walked, whichever comes first: a key that reaches the far bytes
-// of a large file walks a long way.
+// The limits and the deadline are looked at every CHECK_NODES key bytes tried, and the
+// deadline and the search's state also every CHECK_STEPS keystream steps walked at leaves: a
+// key that reaches the far bytes of a large file walks a long way.
 constexpr uint64_t CHECK_NODES = 4096;
 constexpr uint64_t CHECK_STEPS = uint64_t{1} << 20;
 
 bool time_up(walker& w) {
-    if (++w.count - w.counted < CHECK_NODES && w.walked < CHECK_STEPS) return w.quit;
+    const bool nodes_due = ++w.count % CHECK_NODES == 0;
+    if (!nodes_due && w.walked < w.walk_check) return w.quit;
     rc_search_t& s = *w.sh->s;
-    const uint64_t nodes = w.count - w.counted;
-    w.counted = w.count;
-    s.tried.fetch_add(nodes, std::memory_order_relaxed);
-    if (w.len->nodes.fetch_add(nodes + w.walked, std::memory_order_relaxed) >= w.len->budget.load(std::memory_order_relaxed))
-        give_up(w);
-    w.walked = 0;
+    if (nodes_due) {
+        s.tried.fetch_add(CHECK_NODES, std::memory_order_relaxed);
+        if (w.len->nodes.fetch_add(CHECK_NODES + w.walked, std::memory_order_relaxed) >=
+            w.len->budget.load(std::memory_order_relaxed))
+            give_up(w);
+        w.walked = 0;
+        w.walk_check = CHECK_STEPS;
+    } else {
+        w.walk_check = w.walked + CHECK_STEPS;   // the walk is counted against the budget with the next nodes
+    }
     if (s.stop.load(std::memory_order_relaxed) || w.len->undetermined.load(std::memory_order_relaxed)) w.quit = true;
     if (s.conclusive && !rc_after_conclusive(*w.sh, *w.m, w.n)) w.quit = true;
     if (!rc_could_beat(s, *w.m, w.n)) w.quit = true;
@@ -245,7 +250,7 @@ void rc_run_task(rc_shared_t& sh, const rc_task_t& task) {
     rc_length_t& len = sh.lengths[rc_length_index(sh, task.model, task.n, task.cycle > 0)];
     if (len.undetermined) return;
     walker w{&sh, sh.s->models[size_t(task.model)], &sh.aux[size_t(task.model)], &len, &rc_alphabet(task.round), task.n,
-             task.cycle, 0, 0, 0, false, {}};
+             task.cycle, 0, 0, CHECK_STEPS, false, {}};
     fill_diagonal(w, 0, task.first);
     tally_t t;
     if (!weigh(w, 0, t)) return;
