@@ -112,9 +112,9 @@ void weigh_key(walker& w, const uint8_t* key) {
     t.gain += structure;
     if (!w.m->far.empty() && w.len->far.fetch_add(1, std::memory_order_relaxed) >= FAR_LIMIT) return give_up(w);
     const uint64_t from = t.p;
-    const bool far_fits = rc_weigh_far(*w.m, c, &t, w.sh->deadline);
+    const bool far_fits = rc_weigh_far(*w.m, c, &t, w.sh->deadline, &w.sh->s->stop);
     w.walked += t.p - from;
-    if (t.cut) return out_of_time(w);
+    if (t.cut) return w.sh->s->stop ? void(w.quit = true) : out_of_time(w);
     if (!far_fits || t.gain < rc_needed(w.n)) return;
     if (w.len->fits.fetch_add(1, std::memory_order_relaxed) >= FIT_LIMIT) return give_up(w);
     rc_search_t& s = *w.sh->s;

@@ -2,6 +2,7 @@
 // kind's structure; for the search's leaves, the word list and the answers.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -29,10 +30,11 @@ struct rc_weigh_t {
 };
 bool rc_weigh_window(const rc_model& m, const rc_cipher& c, const uint8_t* key, int n, rc_weigh_t* t);
 // The far bytes are reached by whole key cycles through the keystream's generator, which
-// jumps within its period once the key state repeats; a walk still under way at the deadline
-// stops there, false with t->cut set.
+// jumps within its period once the key state repeats; a walk still under way at the deadline,
+// or once *stop is set, stops there, false with t->cut set.
 bool rc_weigh_far(const rc_model& m, const rc_cipher& c, rc_weigh_t* t,
-                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max(),
+                  const std::atomic<bool>* stop = nullptr);
 // The evidence of the kind's structure check for the key (0 when the kind has none, at most
 // RC_STRUCTURE_MOST); where the deciphered bytes break it, -1 when the model's structure
 // binds, else 0 (a body may be damaged where the header still tells the password).
