@@ -246,8 +246,8 @@ const char* usage_text() {
            "  -V, --version         show the version and exit\n"
            "\n"
            "Exit status: 0 done; 1 a file could not be ciphered, or no password fits; 2 a\n"
-           "wrong command line or an unusable password, nothing touched; 128+N ended by\n"
-           "signal N.\n";
+           "wrong command line or an unusable password, nothing touched; 3 passwords fit,\n"
+           "none of them conclusive; 128+N ended by signal N.\n";
 }
 
 const char* version_text() {

@@ -15,6 +15,7 @@ struct recover_request {
     };
     std::vector<known_t> known;
     long long at = 0;        // --at, for the next --known
+    bool at_waiting = false; // an --at that no --known or --known-hex followed yet
     std::string sample, wordlist;
     double max_seconds = 60;
     bool restore = false, any = false;

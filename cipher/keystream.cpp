@@ -299,6 +299,31 @@ void ks_fill(keystream_t& ks, uint8_t* out, size_t len) {
     std::memcpy(out + take, ks.cyc, ks.used);
 }
 
+void ks_skip(keystream_t& ks, uint64_t len) {
+    const size_t take = size_t(std::min<uint64_t>(ks.cycle - ks.used, len));
+    ks.used += take;
+    len -= take;
+    // The bytes made and thrown away; the cycle cut by the end is made as ks_fill makes it.
+    constexpr size_t SCRATCH = 16 << 10;
+    alignas(16) uint8_t scratch[SCRATCH + KS_SPILL];
+    const uint64_t per = std::max<size_t>(1, SCRATCH / ks.cycle);
+    uint64_t whole = len / ks.cycle;
+    while (whole > 0 && !ks.period) {
+        const size_t run = size_t(std::min(whole, per));
+        make_cycles(ks, scratch, run);   // turns to the period itself once the state repeats
+        whole -= run;
+    }
+    len -= (len / ks.cycle - whole) * ks.cycle;
+    if (ks.period) {
+        ks.phase = size_t((ks.phase + len % ks.period) % ks.period);
+    } else if (len) {
+        std::memcpy(ks.prev, ks.k, size_t(ks.n) + KS_SPILL);
+        make_cycles(ks, ks.cyc, 1);
+        ks.used = size_t(len);
+    }
+    explicit_bzero(scratch, sizeof scratch);
+}
+
 void ks_store(const keystream_t& ks, char* key) {
     uint8_t* K = reinterpret_cast<uint8_t*>(key);
     ks_advance(K, ks.n, ks_mark(ks, K));

@@ -56,6 +56,9 @@ struct keystream_t {
 void ks_start(keystream_t& ks, const char* key);            // key: zero-terminated
 void ks_fill(keystream_t& ks, uint8_t* out, size_t len);    // the next len bytes
 void ks_store(const keystream_t& ks, char* key);            // the state now, into the key buffer
+// Passes over the next len bytes: at once within the period once the state has repeated,
+// else made a whole cycle at a time and thrown away (far faster than a step at a time).
+void ks_skip(keystream_t& ks, uint64_t len);
 // XORs the next len bytes into data straight from the period; only once ks.period != 0.
 void ks_xor(keystream_t& ks, uint8_t* data, size_t len);
 // What the pass needs of the generator to hand out the stream and find the state it ended in.

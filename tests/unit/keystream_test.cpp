@@ -89,6 +89,32 @@ TEST(KeystreamReplay, CopiedPeriodMatchesTheSchedule) {
     }
 }
 
+// Passing over bytes leaves the stream where making them would: before the repeat, across it
+// and inside the period, from any point of a cycle; and for keys that never repeat so soon.
+TEST(KeystreamReplay, PassingOverBytesLandsWhereMakingThemDoes) {
+    std::vector<repeat_case> cases(std::begin(REPEATS), std::end(REPEATS));
+    cases.push_back({"sixteen bytes, no repeat", "Qz8#mLp2Tx7!kR4w", 0});
+    cases.push_back({"the longest key", std::string(76, 'k'), 0});
+    for (const repeat_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t len = c.period ? run_length(c) : size_t{300000};
+        model_t m = model_start(c.key);
+        const std::string expect = model_stream(m, len + 200);
+        std::mt19937 rng{uint32_t(len)};
+        for (int k = 0; k < 12; ++k) {
+            const size_t first = rng() % 100, skip = rng() % len;
+            keystream_t ks;
+            ks_start(ks, c.key.c_str());
+            std::vector<uint8_t> buf(first + 64 + KS_SPILL);
+            ks_fill(ks, buf.data(), first);
+            ks_skip(ks, skip);
+            ks_fill(ks, buf.data(), 64);
+            ASSERT_EQ(std::string(buf.begin(), buf.begin() + 64), expect.substr(first + skip, 64))
+                << first << " bytes, then " << skip << " passed over";
+        }
+    }
+}
+
 // Through a pass: the worker's slots, the slot in which the repeat is seen, and the period
 // XORed straight from the generator after it, stopping anywhere. The last key repeats only
 // after 2.1 MB, in the worker's ninth slot.
