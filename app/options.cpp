@@ -30,6 +30,7 @@ const option LONG_OPTIONS[] = {
     {"output", required_argument, nullptr, OPT_OUTPUT},
     {"recover", no_argument, nullptr, RC_OPT_RECOVER},
     {"identify", no_argument, nullptr, RC_OPT_IDENTIFY},
+    {"list-kinds", no_argument, nullptr, RC_OPT_LIST_KINDS},
     {"known", required_argument, nullptr, RC_OPT_KNOWN},
     {"known-hex", required_argument, nullptr, RC_OPT_KNOWN_HEX},
     {"at", required_argument, nullptr, RC_OPT_AT},
@@ -110,7 +111,7 @@ struct given_t {
 int settle(options_t* o, const given_t& given) {
     if (o->mode == run_mode::HELP || o->mode == run_mode::VERSION) return -1;
     if (const char* why = recover_settle(o, given.batch != 0 || given.tree != 0 || o->recursive)) return wrong(why);
-    if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY) return -1;
+    if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY || o->mode == run_mode::LIST_KINDS) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
     const std::string tree_only = given.tree ? long_name(given.tree) + " goes with --recursive" : "";
     if (o->mode == run_mode::SCREEN) {
@@ -207,6 +208,7 @@ const char* usage_text() {
            "      --restore         with --recover: decipher FILE in place when exactly one\n"
            "                        password fits\n"
            "      --identify        tell the kind of each FILE, or that it has none\n"
+           "      --list-kinds      list the kinds of file that --recover and --identify know\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"
