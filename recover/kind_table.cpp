@@ -156,6 +156,11 @@ std::vector<rc_kind> rows() {
          rc_body::ANY,
          {fixed(0, "'GIF8' [37 39] 'a'"), likely(7, "[00-0f] ?? [00-0f] ?? ?? 00"), likely(-2, "00 3b")}, nullptr,
          nullptr, rc_gif, "its blocks and LZW codes decode"},
+        // Older writers (Photoshop among them) set the aspect ratio.
+        {"GIF image", "GIF header with an aspect ratio", "GIF87a or GIF89a",
+         "width and height below 4096, an aspect ratio, 00 3B at -2; its blocks as above", rc_body::ANY,
+         {fixed(0, "'GIF8' [37 39] 'a'"), likely(7, "[00-0f] ?? [00-0f] ?? ?? [01-ff]"), likely(-2, "00 3b")}, nullptr,
+         nullptr, rc_gif, "its blocks and LZW codes decode"},
         // The pixels' offset: a header of 40, 64, 108 or 124 bytes, a palette of 2, 16 or 256
         // colours or three or four masks; below 65536 pixels wide, a height either way up; the
         // usual compressions, resolutions and colour counts.
@@ -183,17 +188,14 @@ std::vector<rc_kind> rows() {
          rc_body::ANY,
          {fixed(0, "'MM' 00 2a"), likely(4, "00 00 00 08 00 ?? [00 01] [00 fe ff] 00 [03 04] 00 00 00 01")}, nullptr,
          nullptr, rc_tiff_directory, "its directory reads well"},
-        // libtiff itself (tiffcp, ImageMagick) writes the directory after the image data.
+        // libtiff itself (tiffcp, ImageMagick) writes the directory after the image data, past
+        // the bytes a check of it could read.
         {"TIFF image", "TIFF header (Intel order, directory further on)", "II*\\0",
-         "the first directory at an even offset inside the file; its entries as above where it lies in the first "
-         "8 KiB",
-         rc_body::ANY, {fixed(0, "'II' 2a 00"), likely(4, "{le32 <size}"), likely(4, EVEN)}, nullptr, nullptr,
-         rc_tiff_directory, "its directory reads well"},
+         "the first directory at an even offset inside the file",
+         rc_body::ANY, {fixed(0, "'II' 2a 00"), likely(4, "{le32 <size}"), likely(4, EVEN)}},
         {"TIFF image", "TIFF header (Motorola order, directory further on)", "MM\\0*",
-         "the first directory at an even offset inside the file; its entries as above where it lies in the first "
-         "8 KiB",
-         rc_body::ANY, {fixed(0, "'MM' 00 2a"), likely(4, "{be32 <size}"), likely(7, EVEN)}, nullptr, nullptr,
-         rc_tiff_directory, "its directory reads well"},
+         "the first directory at an even offset inside the file",
+         rc_body::ANY, {fixed(0, "'MM' 00 2a"), likely(4, "{be32 <size}"), likely(7, EVEN)}},
         {"Windows executable", "MZ header and DOS stub", "MZ header of the usual DOS stub", "the stub's message",
          rc_body::ANY,
          {fixed(0, "'MZ' 90 00 03 00 00 00 04 00 00 00 ff ff 00 00 b8 00 00 00 00 00 00 00 40 00"),
