@@ -188,14 +188,17 @@ std::vector<rc_kind> rows() {
          rc_body::ANY,
          {fixed(0, "'MM' 00 2a"), likely(4, "00 00 00 08 00 ?? [00 01] [00 fe ff] 00 [03 04] 00 00 00 01")}, nullptr,
          nullptr, rc_tiff_directory, "its directory reads well"},
-        // libtiff itself (tiffcp, ImageMagick) writes the directory after the image data, past
-        // the bytes a check of it could read.
+        // libtiff itself (tiffcp, ImageMagick) writes the directory after the image data.
         {"TIFF image", "TIFF header (Intel order, directory further on)", "II*\\0",
-         "the first directory at an even offset inside the file",
-         rc_body::ANY, {fixed(0, "'II' 2a 00"), likely(4, "{le32 <size}"), likely(4, EVEN)}},
+         "the first directory at an even offset inside the file; its entries as above where it lies in the first "
+         "8 KiB",
+         rc_body::ANY, {fixed(0, "'II' 2a 00"), likely(4, "{le32 <size}"), likely(4, EVEN)}, nullptr, nullptr,
+         rc_tiff_directory, "its directory reads well"},
         {"TIFF image", "TIFF header (Motorola order, directory further on)", "MM\\0*",
-         "the first directory at an even offset inside the file",
-         rc_body::ANY, {fixed(0, "'MM' 00 2a"), likely(4, "{be32 <size}"), likely(7, EVEN)}},
+         "the first directory at an even offset inside the file; its entries as above where it lies in the first "
+         "8 KiB",
+         rc_body::ANY, {fixed(0, "'MM' 00 2a"), likely(4, "{be32 <size}"), likely(7, EVEN)}, nullptr, nullptr,
+         rc_tiff_directory, "its directory reads well"},
         {"Windows executable", "MZ header and DOS stub", "MZ header of the usual DOS stub", "the stub's message",
          rc_body::ANY,
          {fixed(0, "'MZ' 90 00 03 00 00 00 04 00 00 00 ff ff 00 00 b8 00 00 00 00 00 00 00 40 00"),
