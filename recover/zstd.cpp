@@ -33,7 +33,9 @@ int64_t rc_zstd_blocks(rc_reader& r) {
         if (h & 1) {   // the last block: the frame (a file of one frame) ends after it
             const uint64_t end = r.p + stored + (checksum ? 4 : 0);
             if (end != r.size) return -1;
-            share /= double(BLOCK_MOST + 1);   // of the sizes it could have had, the one that ends the file
+            // Of the sizes it could have had, the one that ends the file (a run of one byte
+            // repeated has its one byte whatever its size says).
+            if (type != RLE) share /= double(BLOCK_MOST + 1);
             break;
         }
         if (!r.skip(size_t(stored))) break;

@@ -115,6 +115,42 @@ const char TIFFCP_BIG[] =
     "000300000001000300000116000300000001000c0000011700040000000100000240011c000300000001000100000000"
     "0000000800080008";
 
+
+// PIL's GIF of a 16x12 picture in 16 colours.
+const char PIL_GIF[] =
+    "47494638376110000c00830000d0c882d0a06888be51d0784e88783348c82d10c80a30a01848781b107806d03c27883c"
+    "1ab00a06483c0e103c03300a022c0000000010000c00000873001f081c289081c183061d107cd060c1028406153898c8"
+    "b04143870f15689438d1a2458c0b366a9ce8c0e345872215245889a025020230090c9839736502972f63d2acb9f280cb"
+    "983267060890e08051a30504281530b4a90103480b245d3a1480d5a706a44a5d2ac0aa57ac5aa72af56a3520003b";
+
+// PIL's progressive JPEG of a 32x32 picture with its JFIF segment taken out, as the strippers
+// of metadata leave it: FF D8 FF DB.
+const char NO_JFIF[] =
+    "ffd8ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d3c3933383740485c4e404457"
+    "453738506d51575f626768673e4d71797064785c656763ffdb0043011112121815182f1a1a2f63423842636363636363"
+    "6363636363636363636363636363636363636363636363636363636363636363636363636363636363636363ffc20011"
+    "080020002003012200021101031101ffc400160001010100000000000000000000000000030205ffc400180100030101"
+    "0000000000000000000000000203040105ffda000c03010002100310000001c45b65692aa85e0d6cbe242a31ddffc400"
+    "161001010100000000000000000000000000010002ffda000801010001050208208208208cc104119820820bffc40016"
+    "1101010100000000000000000000000000020003ffda0008010301013f01cdd9b8383bffc40018110002030000000000"
+    "00000000000000000001021012ffda0008010201013f01d52908ffc40014100100000000000000000000000000000040"
+    "ffda0008010100063f0207ffc40014100100000000000000000000000000000040ffda0008010100013f2102aaa2a2af"
+    "ffda000c03010002000300000010274b5cffc40014110100000000000000000000000000000020ffda0008010301013f"
+    "100bff00ffc400161100030000000000000000000000000000000111ffda0008010201013f1074374a0d4fffc4001610"
+    "01010100000000000000000000000000610020ffda0008010100013f10c0a8c30c10c71c59ff00ffd9";
+
+// The first lines of netbase's /etc/services.
+const char SERVICES[] =
+    "# Network services, Internet style\n#\n# Updated from https://www.iana.org/assignments/service-names-port-numbers/"
+    "service-names-port-numbers.xhtml .\n#\n# New ports will be added on request if they have been officially "
+    "assigned\n# by IANA and used in the real-world or are needed by a debian package.\n# If you need a huge list "
+    "of used numbers please install the nmap package.\n\ntcpmux\t\t1/tcp\t\t\t\t# TCP port service multiplexer\n"
+    "echo\t\t7/tcp\necho\t\t7/udp\ndiscard\t\t9/tcp\t\tsink null\ndiscard\t\t9/udp\t\tsink null\n"
+    "systat\t\t11/tcp\t\tusers\ndaytime\t\t13/tcp\ndaytime\t\t13/udp\nnetstat\t\t15/tcp\nqotd\t\t17/tcp"
+    "\t\tquote\nchargen\t\t19/tcp\t\tttytst source\nchargen\t\t19/udp\t\tttytst source\nftp-data\t20/tcp\n"
+    "ftp\t\t21/tcp\nfsp\t\t21/udp\t\tfspd\nssh\t\t22/tcp\t\t\t\t# SSH Remote Login Protocol\ntelnet\t\t23/tcp\n"
+    "smtp\t\t25/tcp\t\tmail\ntime\t\t37/tcp\t\ttimserver\nwhois\t\t43/tcp\t\tnicname\n";
+
 std::string with_body(const std::string& head, size_t total, uint32_t seed, const std::string& tail = "") {
     return head + noise(total - head.size() - tail.size(), seed) + tail;
 }
@@ -151,7 +187,19 @@ std::string sized(std::string s, bool big) {
 // ffmpeg's test picture, one second of it, as Matroska, WebM and MP4; the header and noise.
 std::string media(const char* head_hex, uint32_t seed) { return with_body(from_hex(head_hex), 5000, seed); }
 
+// The aspect byte set, as Photoshop and other older writers set it.
+std::string aspect_set(std::string gif) {
+    gif[12] = '\x31';
+    return gif;
+}
+
 }  // namespace
+
+std::string services_text() { return SERVICES; }
+std::string pil_gif_with_aspect() { return aspect_set(from_hex(PIL_GIF)); }
+std::string pil_tiff() { return from_hex(PIL_TIFF); }
+std::string tiffcp_tiff(bool intel) { return from_hex(intel ? TIFFCP : TIFFCP_BIG); }
+std::string jpeg_without_jfif() { return from_hex(NO_JFIF); }
 
 std::vector<sample_file> real_sample_files() {
     const std::string text = prose(3000);
@@ -214,6 +262,8 @@ std::vector<sample_file> real_sample_files() {
         {"JPEG image", with_body(from_hex("ffd8ffee000e41646f626500640000000000ffdb00430008"), 3000, 54, "\xff\xd9")},
         {"JPEG image", with_body(from_hex("ffd8fffe00104c61766335392e33372e31303000ffdb004300080a0a0b0a"), 3000, 55,
                                  "\xff\xd9")},
+        {"JPEG image", jpeg_without_jfif()},
+        {"GIF image", pil_gif_with_aspect()},
         {"TIFF image", from_hex(PIL_TIFF)},
         {"TIFF image", from_hex(TIFFCP)},
         {"TIFF image", from_hex(TIFFCP_BIG)},
