@@ -63,7 +63,10 @@ TEST(RecoverRealFiles, ThePasswordComesBackFirst) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const first_search got(cipher_test::model_cipher(c.plain, c.key), 20);
-        ASSERT_FALSE(got.answers.empty());
+        if (got.answers.empty()) {
+            ADD_FAILURE() << "no password fits";
+            continue;
+        }
         EXPECT_EQ(std::string(got.answers[0].key.begin(), got.answers[0].key.end()), c.key);
     }
 }
