@@ -41,13 +41,12 @@ const char* const EVEN =
 // An HTML doctype in either case.
 #define DOCTYPE "'<!' [44 64] [4f 6f] [43 63] [54 74] [59 79] [50 70] [45 65] 20 [48 68] [54 74] [4d 6d] [4c 6c]"
 
-// A tar header's number: octal digits, then a NUL or a space.
-#define OCTAL7 "[20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [00 20]"
-#define OCTAL11 "[20 30-37] [20 30-37] [20 30-37] [20 30-37] " OCTAL7
-// The end of a tar archive: two blocks of zeros, and the record padded with zeros.
+// The end of a tar archive: two blocks of zeros, and the record padded with zeros; the last
+// 32 of them weigh a key well enough past the header (more would only make every password
+// length worth searching).
 const std::string TAR_END = [] {
     std::string s;
-    for (int i = 0; i < 1024; ++i) s += "00 ";
+    for (int i = 0; i < 32; ++i) s += "00 ";
     return s;
 }();
 
@@ -139,8 +138,10 @@ std::vector<rc_kind> rows() {
         // No APP segment at all: the quantization tables first (as strippers of metadata leave
         // it) or a comment (ffmpeg's encoder).
         {"JPEG image", "JPEG quantization table", "FF D8 FF DB, the length of 1 to 3 tables",
-         "its precision and number; FF D9 at -2", rc_body::ANY,
-         {fixed(0, "ff d8 ff db 00 [43 83 84 c5]"), likely(6, "[00 01 02 03 10 11]"), likely(-2, "ff d9")}},
+         "one table of 8 bits, as libjpeg writes each, its number, and the next marker after it; FF D9 at -2",
+         rc_body::ANY,
+         {fixed(0, "ff d8 ff db 00 [43 83 84 c5]"), likely(5, "43 [00 01 02 03]"), likely(71, "ff [c0 c1 c2 c4 db dd]"),
+          likely(-2, "ff d9")}},
         {"JPEG image", "JPEG comment", "FF D8 FF FE and the comment's length below 256",
          "the comment's text; FF D9 at -2", rc_body::ANY,
          {fixed(0, "ff d8 ff fe 00"),
@@ -294,24 +295,18 @@ std::vector<rc_kind> rows() {
          rc_body::ANY,
          {fixed(0, "'!<arch>' 0a"), fixed(66, "60 0a"), likely(8, AR_NAME " " AR_NAME),
           likely(24, DEC6 " " DEC6 " " DEC6 " " DEC6 " " OCT8 " " DEC6 " [20 30-39] [20 30-39] [20 30-39] [20 30-39]")}},
-        // The first header's fields in octal, its type; the end of the archive.
+        // The first header's name; the end of the archive. Its fields in octal the check of
+        // its checksum weighs: as facts they would make every password length from 25 to 50
+        // worth searching from the start, at a cost that other kinds' searches wait on.
         {"tar archive", "ustar header (POSIX)", "ustar\\000 at 257",
-         "the first header's name printable, its mode, owner, group, size, time and checksum in octal, its type; "
-         "1,024 zeros at the end; the header's checksum",
+         "the first header's name printable, zeros at the end; the header's checksum",
          rc_body::ANY,
-         {fixed(257, "'ustar' 00 '00'"), likely(0, "[21-7e]"), likely(100, OCTAL7 " " OCTAL7 " " OCTAL7 " " OCTAL11 " " OCTAL11),
-          likely(148, "[20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [00 20] [00 20] "
-                      "[00 30-37 4b 4c 78 67]"),
-          likely(-1024, TAR_END.c_str())},
+         {fixed(257, "'ustar' 00 '00'"), likely(0, "[21-7e]"), likely(-32, TAR_END.c_str())},
          nullptr, nullptr, rc_tar_header, "its header's checksum matches"},
         {"tar archive", "ustar header (GNU)", "ustar, two spaces and a NUL at 257",
-         "the first header's name printable, its mode, owner, group, size, time and checksum in octal, its type; "
-         "1,024 zeros at the end; the header's checksum",
+         "the first header's name printable, zeros at the end; the header's checksum",
          rc_body::ANY,
-         {fixed(257, "'ustar  ' 00"), likely(0, "[21-7e]"), likely(100, OCTAL7 " " OCTAL7 " " OCTAL7 " " OCTAL11 " " OCTAL11),
-          likely(148, "[20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [00 20] [00 20] "
-                      "[00 30-37 4b 4c 78 67]"),
-          likely(-1024, TAR_END.c_str())},
+         {fixed(257, "'ustar  ' 00"), likely(0, "[21-7e]"), likely(-32, TAR_END.c_str())},
          nullptr, nullptr, rc_tar_header, "its header's checksum matches"},
         // PEP 552's flags word; the module's code object with no arguments.
         {"Python bytecode", "Python bytecode header", "the version's magic, 0D 0A, the flags word",

@@ -103,7 +103,7 @@ TEST(RecoverRealChecks, SamplesPassAndBrokenOnesFail) {
         {"tar's header, a byte of its name", rc_tar_header, changed(tar, 2), -1},
         {"tar's header cut short: nothing to weigh", rc_tar_header, tar.substr(0, 300), 0},
         {"zstd's blocks to the end of the frame", rc_zstd_blocks, zstd, 12},
-        {"zstd's block of the reserved type", rc_zstd_blocks, changed(zstd, 7, 0x06), -1},
+        {"zstd's block of the reserved type", rc_zstd_blocks, changed(zstd, 7, 0x02), -1},
         {"zstd's last block, one byte longer than the file", rc_zstd_blocks, zstd + "x", -1},
     };
     for (const auto& c : cases) {
