@@ -314,13 +314,19 @@ std::vector<rc_kind> rows() {
          {fixed(0, "?? 0d 0d 0a [00 01 03] 00 00 00"), likely(16, "e3 00 00 00 00 00 00 00 00 00 00 00 00")}},
         // The revision, then the tables of originals at 28 and of translations, inside the file.
         {"gettext catalogue", "MO header (low byte first)", "magic DE 12 04 95, revision 0 or 1",
-         "the count and the tables' offsets inside the file, the originals' table at 28", rc_body::ANY,
+         "the count and the tables' offsets inside the file, the originals' table at 28; the translations' "
+         "table after the originals', the hash table after both",
+         rc_body::ANY,
          {fixed(0, "de 12 04 95 00 00 [00 01] 00"),
-          likely(8, "{le32 <size} 1c 00 00 00 {le32 <size} {le32 <size} {le32 <size}")}},
+          likely(8, "{le32 <size} 1c 00 00 00 {le32 <size} {le32 <size} {le32 <size}")},
+         nullptr, nullptr, rc_mo_tables, "its tables follow one another"},
         {"gettext catalogue", "MO header (high byte first)", "magic 95 04 12 DE, revision 0 or 1",
-         "the count and the tables' offsets inside the file, the originals' table at 28", rc_body::ANY,
+         "the count and the tables' offsets inside the file, the originals' table at 28; the translations' "
+         "table after the originals', the hash table after both",
+         rc_body::ANY,
          {fixed(0, "95 04 12 de 00 [00 01] 00 00"),
-          likely(8, "{be32 <size} 00 00 00 1c {be32 <size} {be32 <size} {be32 <size}")}},
+          likely(8, "{be32 <size} 00 00 00 1c {be32 <size} {be32 <size} {be32 <size}")},
+         nullptr, nullptr, rc_mo_tables, "its tables follow one another"},
         // The count of tables and the three numbers that follow from it, each table's tag,
         // checksum, offset and length.
         {"TrueType font", "TrueType table directory", "00 01 00 00 and a count of tables below 256",

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/kind_list.h"
 #include "recover/kinds.h"
@@ -38,9 +39,23 @@ std::string manual_list() {
     return man.substr(first, end - first);
 }
 
+// The entries one by one: each begins with .TP.
+std::vector<std::string> split(const std::string& list) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < list.size();) {
+        size_t next = list.find(".TP\n", at + 1);
+        if (next == std::string::npos) next = list.size();
+        out.push_back(list.substr(at, next - at));
+        at = next;
+    }
+    return out;
+}
+
 TEST(RecoverManual, ListsTheKindsOfTheTable) {
-    // On a difference, the entries below replace the manual's, from its first .TP on.
-    EXPECT_EQ(manual_list(), entries());
+    // Where they differ, the table's entries replace the manual's, in the table's order.
+    const std::vector<std::string> manual = split(manual_list()), table = split(entries());
+    EXPECT_EQ(manual.size(), table.size());
+    for (size_t i = 0; i < manual.size() && i < table.size(); ++i) EXPECT_EQ(manual[i], table[i]);
 }
 
 TEST(RecoverManual, ListingNamesEveryKindWithWhatItFixes) {

@@ -1,7 +1,8 @@
 // Files as real writers make them, whose passwords the table once missed: a GIF with an
 // aspect ratio, libtiff's TIFF with its directory at the end, a JPEG with no JFIF or Exif
 // segment, a configuration file that opens with a comment; and the checks of the kinds those
-// writers taught it (TIFF's directory, a font's tables, tar's checksum, zstd's blocks).
+// writers taught it (TIFF's directory, a font's tables, tar's checksum, zstd's blocks, a
+// gettext catalogue's tables).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -84,6 +85,7 @@ std::string changed(std::string s, size_t at, char by = 0x20) {
 TEST(RecoverRealChecks, SamplesPassAndBrokenOnesFail) {
     const std::string tiff = pil_tiff(), tar = sample_bytes("tar archive"), zstd = sample_bytes("zstd file");
     const std::string font = sample_bytes("TrueType font"), small_tiffcp = tiffcp_tiff(true);
+    const std::string mo = sample_bytes("gettext catalogue");
     const struct {
         const char* what;
         rc_structure_fn fn;
@@ -103,6 +105,9 @@ TEST(RecoverRealChecks, SamplesPassAndBrokenOnesFail) {
         {"tar's header, a byte of its name", rc_tar_header, changed(tar, 2), -1},
         {"tar's header cut short: nothing to weigh", rc_tar_header, tar.substr(0, 300), 0},
         {"zstd's blocks to the end of the frame", rc_zstd_blocks, zstd, 12},
+        {"a catalogue's tables", rc_mo_tables, mo, 16},
+        {"a catalogue's translations, not after the originals", rc_mo_tables, changed(mo, 16, 0x08), -1},
+        {"a catalogue's hash table, not after the translations", rc_mo_tables, changed(mo, 24, 0x04), -1},
         {"zstd's block of the reserved type", rc_zstd_blocks, changed(zstd, 7, 0x02), -1},
         {"zstd's last block, one byte longer than the file", rc_zstd_blocks, zstd + "x", -1},
     };
@@ -129,6 +134,7 @@ TEST(RecoverRealChecks, RandomBytesEarnNoMoreThanTheirOdds) {
         {"TrueType table directory", std::string("\0\1\0\0", 4)},
         {"ustar header (GNU)", ""},
         {"zstd frame header", std::string("\x28\xb5\x2f\xfd\x64", 5)},
+        {"MO header (low byte first)", std::string("\xde\x12\x04\x95\0\0\0\0", 8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
