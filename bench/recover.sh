@@ -1,5 +1,5 @@
 #!/bin/sh
-# The recovery of passwords from the files people have: bench/recover_corpus.sh makes the
+# The recovery of passwords from the files people have: bench/corpus/recover.sh makes the
 # corpus with the real writers of each kind (scripts/deps.sh bench installs them), then
 # bench_recover ciphers each file under random passwords of each length, runs `sealix
 # --recover` on it and prints the table of what came back and how fast.
@@ -17,5 +17,5 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/recover-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 echo "recover.sh: $(nproc) cores; load:$(uptime | sed 's/.*load average//')"
-sh "$(dirname "$0")/recover_corpus.sh" "$work" 2>/dev/null
+sh "$(dirname "$0")/corpus/recover.sh" "$work" 2>/dev/null
 "$driver" "$sealix" "$work" "${BENCH_RECOVER_SECONDS:-3}" "${BENCH_RECOVER_LENGTHS:-1,2,4,8,12,16,20,24}"

@@ -2,7 +2,8 @@
 # The recovery benchmark's corpus, made by the real writers of each kind of file: Python's
 # zlib and PIL, ImageMagick, libjpeg's cjpeg, libtiff's tiffcp, the compressors and
 # archivers, sqlite3, sox, lame, flac, oggenc, ffmpeg, msgfmt; fonts, packages, programs and
-# texts of the machine. Usage: bench/recover_corpus.sh DIR. Writes the files under DIR and
+# texts of the machine. Usage: bench/corpus/recover.sh DIR (bench/run.sh runs only the
+# scripts of bench/ itself, not this one). Writes the files under DIR and
 # DIR/manifest, a line a file: LABEL<TAB>PATH, or LABEL<TAB>-<TAB>what is missing for it
 # (the table names every such kind; none is passed over silently).
 set -u
@@ -156,7 +157,7 @@ if have tar; then
 else missing "tar archive" tar; fi
 if have ar; then (cd "$out" && rm -f a.a && ar rc a.a mixed.txt header.h); add "ar archive (binutils)" "$out/a.a"
 else missing "ar archive" ar; fi
-deb=$(ls -S /var/cache/apt/archives/*.deb 2>/dev/null | tail -n 20 | head -1)
+deb=$(find /var/cache/apt/archives -name "*.deb" -size -64k 2>/dev/null | head -1)
 [ -n "$deb" ] && cp "$deb" "$out/package.deb"; add "Debian package (apt's cache)" "$out/package.deb" "no package in apt's cache"
 $py - "$out" <<'EOF'
 import sys, zipfile
@@ -195,8 +196,7 @@ otf=$(find /usr/share/fonts -name '*.otf' 2>/dev/null | head -1)
 [ -n "$otf" ] && cp "$otf" "$out/font.otf"; add "OpenType font (installed)" "$out/font.otf" "no OpenType font installed"
 mo=$(find /usr/share/locale -name '*.mo' -size +2k 2>/dev/null | head -1)
 [ -n "$mo" ] && cp "$mo" "$out/catalogue.mo"; add "gettext catalogue (installed)" "$out/catalogue.mo" "no .mo file installed"
-cp "$(dirname "$(command -v python3)")/../lib/python3/dist-packages/__init__.py" "$out/m.py" 2>/dev/null ||
-  printf 'import os\n\n\ndef f(x):\n    return os.path.join(x, "y")\n\n\nprint(f("a"))\n' >"$out/m.py"
+printf 'import os\n\n\ndef f(x):\n    return os.path.join(x, "y")\n\n\nprint(f("a"))\n' >"$out/m.py"
 $py -c "import py_compile, sys; py_compile.compile(sys.argv[1], cfile=sys.argv[2])" "$out/m.py" "$out/m.pyc"
 add "Python bytecode (py_compile)" "$out/m.pyc"
 
