@@ -82,6 +82,14 @@ std::string changed(std::string s, size_t at, char by = 0x20) {
     return s;
 }
 
+// A catalogue whose translations and hash table lie 8 bytes further on, the hash table still
+// right after the translations.
+std::string both_moved(std::string mo) {
+    mo[16] = char(mo[16] + 8);
+    mo[24] = char(mo[24] + 8);
+    return mo;
+}
+
 TEST(RecoverRealChecks, SamplesPassAndBrokenOnesFail) {
     const std::string tiff = pil_tiff(), tar = sample_bytes("tar archive"), zstd = sample_bytes("zstd file");
     const std::string font = sample_bytes("TrueType font"), small_tiffcp = tiffcp_tiff(true);
@@ -106,7 +114,7 @@ TEST(RecoverRealChecks, SamplesPassAndBrokenOnesFail) {
         {"tar's header cut short: nothing to weigh", rc_tar_header, tar.substr(0, 300), 0},
         {"zstd's blocks to the end of the frame", rc_zstd_blocks, zstd, 12},
         {"a catalogue's tables", rc_mo_tables, mo, 16},
-        {"a catalogue's translations, not after the originals", rc_mo_tables, changed(mo, 16, 0x08), -1},
+        {"a catalogue's translations, not after the originals", rc_mo_tables, both_moved(mo), -1},
         {"a catalogue's hash table, not after the translations", rc_mo_tables, changed(mo, 24, 0x04), -1},
         {"zstd's block of the reserved type", rc_zstd_blocks, changed(zstd, 7, 0x02), -1},
         {"zstd's last block, one byte longer than the file", rc_zstd_blocks, zstd + "x", -1},
