@@ -11,6 +11,7 @@
 #include "app/batch.h"
 #include "app/escape.h"
 #include "app/options.h"
+#include "app/kind_list.h"
 #include "app/recover_cli.h"
 #include "app/sealix13.h"
 #include "app/std_streams.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
         case run_mode::CRYPT: kit::exit_(stdout_close(batch_main(o)));   // on the headless backend
         case run_mode::RECOVER: kit::exit_(stdout_close(recover_main(o)));
         case run_mode::IDENTIFY: kit::exit_(stdout_close(identify_main(o)));
+        case run_mode::LIST_KINDS: return stdout_close(list_kinds_main());
         case run_mode::SCREEN: break;
     }
     if (!o.operands.empty() && !start_at(o.operands[0])) return 1;

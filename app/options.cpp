@@ -34,6 +34,7 @@ const option LONG_OPTIONS[] = {
     {"null", no_argument, nullptr, '0'},
     {"recover", no_argument, nullptr, RC_OPT_RECOVER},
     {"identify", no_argument, nullptr, RC_OPT_IDENTIFY},
+    {"list-kinds", no_argument, nullptr, RC_OPT_LIST_KINDS},
     {"known", required_argument, nullptr, RC_OPT_KNOWN},
     {"known-hex", required_argument, nullptr, RC_OPT_KNOWN_HEX},
     {"at", required_argument, nullptr, RC_OPT_AT},
@@ -124,7 +125,7 @@ bool password_option(int c) {
 // What the options and operands say together, once all were read.
 int settle(options_t* o, const given_t& given) {
     if (const char* why = recover_settle(o, given.unkeyed != 0 || given.tree != 0 || o->recursive)) return wrong(why);
-    if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY) return -1;
+    if (o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY || o->mode == run_mode::LIST_KINDS) return -1;
     if (o->recursive) o->mode = run_mode::CRYPT;
     const std::string tree_only = given.tree ? long_name(given.tree) + " goes with --recursive" : "";
     if (o->mode == run_mode::SCREEN) {
@@ -242,6 +243,7 @@ const char* usage_text() {
            "      --identify        tell the kind of each FILE, or that it has none; with\n"
            "                        -o, --password-file or --password-fd: the kind each\n"
            "                        FILE deciphers to with that password (-o asks once)\n"
+           "      --list-kinds      list the kinds of file --recover and --identify know\n"
            "  -h, --help            show this help and exit\n"
            "  -V, --version         show the version and exit\n"
            "\n"

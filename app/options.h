@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-enum class run_mode { SCREEN, CRYPT, HELP, VERSION, RECOVER, IDENTIFY };
+enum class run_mode { SCREEN, CRYPT, HELP, VERSION, RECOVER, IDENTIFY, LIST_KINDS };
 
 // What --recover is told about the plain file, and how long it may search.
 struct recover_request {

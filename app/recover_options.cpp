@@ -20,7 +20,10 @@ int recover_option(int c, const char* arg, options_t* o, const char** why) {
     switch (c) {
         case RC_OPT_RECOVER:
         case RC_OPT_IDENTIFY:
-            o->mode = c == RC_OPT_RECOVER ? run_mode::RECOVER : run_mode::IDENTIFY;
+        case RC_OPT_LIST_KINDS:
+            o->mode = c == RC_OPT_RECOVER   ? run_mode::RECOVER
+                      : c == RC_OPT_IDENTIFY ? run_mode::IDENTIFY
+                                             : run_mode::LIST_KINDS;
             ++r.commands;
             return 0;
         case RC_OPT_KNOWN:
@@ -52,16 +55,20 @@ int recover_option(int c, const char* arg, options_t* o, const char** why) {
 }
 
 const char* recover_settle(options_t* o, bool batch_options) {
-    if (o->rc.commands > 1) return "--recover and --identify do not go together";
-    if (o->rc.commands && !(o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY))
-        return "--recover and --identify go without --crypt and --recursive";
+    if (o->rc.commands > 1) return "--recover, --identify and --list-kinds do not go together";
     const bool mine = o->mode == run_mode::RECOVER || o->mode == run_mode::IDENTIFY;
+    if (o->rc.commands && !(mine || o->mode == run_mode::LIST_KINDS))
+        return "--recover, --identify and --list-kinds go without --crypt and --recursive";
+    const bool keyed = o->once || !o->password_file.empty() || o->password_fd >= 0;
+    const bool read_as = o->empty_password || o->password_bytes;
+    if (o->mode == run_mode::LIST_KINDS)
+        return batch_options || o->rc.any || keyed || read_as ? "--list-kinds goes alone"
+               : o->operands.empty()                          ? nullptr
+                                                              : "--list-kinds takes no FILE";
     if (o->rc.any && o->mode != run_mode::RECOVER)
         return "--known, --known-hex, --at, --sample, --wordlist, --max-seconds and --restore go with --recover";
     if (!mine) return nullptr;
     if (o->rc.at_waiting) return "--at gives the offset of the --known or --known-hex after it, and none follows";
-    const bool keyed = o->once || !o->password_file.empty() || o->password_fd >= 0;
-    const bool read_as = o->empty_password || o->password_bytes;
     if (batch_options || (o->mode == run_mode::RECOVER && (keyed || read_as)))
         return o->mode == run_mode::RECOVER ? "--recover goes without the batch mode's options"
                                             : "--identify takes only the password's options: -o, -e, -b, "

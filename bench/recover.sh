@@ -1,12 +1,14 @@
 #!/bin/sh
-# The recovery of passwords from what files of each kind hold: bench_recover makes its corpus
-# (a file of every kind in the table, text files of 4 KiB and 64 KiB), ciphers each under
-# random passwords, runs `sealix --recover` on it and prints the table of what came back and
-# how fast. Usage: bench/recover.sh [BUILD_DIR]. BENCH_RECOVER_SECONDS: each run's
-# --max-seconds (default 10; the program's own default is 60).
+# The recovery of passwords from the files people have: bench/corpus/recover.sh makes the
+# corpus with the real writers of each kind (scripts/deps.sh bench installs them), then
+# bench_recover ciphers each file under random passwords of each length, runs `sealix
+# --recover` on it and prints the table of what came back and how fast.
+# Usage: bench/recover.sh [BUILD_DIR]. BENCH_RECOVER_SECONDS: each run's --max-seconds
+# (default 3; the program's own default is 60). BENCH_RECOVER_LENGTHS: the password lengths
+# (default 1,2,4,8,12,16,20,24). BENCH_RECOVER_SEALIX: another sealix to measure.
 set -eu
 build=${1:-build}
-sealix=$build/sealix
+sealix=${BENCH_RECOVER_SEALIX:-$build/sealix}
 driver=$build/bench/bench_recover
 for prog in "$sealix" "$driver"; do
   [ -x "$prog" ] || { echo "recover.sh: $prog is missing; build first" >&2; exit 1; }
@@ -15,4 +17,5 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/recover-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 echo "recover.sh: $(nproc) cores; load:$(uptime | sed 's/.*load average//')"
-"$driver" "$sealix" "$work" "${BENCH_RECOVER_SECONDS:-10}"
+sh "$(dirname "$0")/corpus/recover.sh" "$work" 2>/dev/null
+"$driver" "$sealix" "$work" "${BENCH_RECOVER_SECONDS:-3}" "${BENCH_RECOVER_LENGTHS:-1,2,4,8,12,16,20,24}"

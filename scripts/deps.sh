@@ -16,7 +16,10 @@ want=${1:-build}
 # The file-system matrix makes its volumes with each file system's own tools: mkfs.xfs,
 # mkfs.btrfs, mkfs.exfat with the exfat-fuse driver (where the kernel has no exfat), and
 # mkntfs with the ntfs-3g driver; fusefat and mkfs.fat serve it too. The benchmarks measure
-# against openssl, the nnn file manager and fio's direct writes (the disk's floor).
+# against openssl, the nnn file manager and fio's direct writes (the disk's floor). The
+# recovery benchmark makes its corpus with the real writers of each kind: Python's zlib and
+# PIL, ImageMagick, libjpeg's cjpeg, libtiff's tiffcp, the compressors and archivers, sqlite3,
+# sox, lame, flac, oggenc, ffmpeg, msgfmt for .mo files, and the fonts of a font package.
 NEEDS='
 build tool:c++|g++|clang++ g++ gcc-c++ gcc
 build tool:cmake cmake cmake cmake
@@ -50,6 +53,24 @@ test tool:shellcheck shellcheck ShellCheck shellcheck
 test tool:groff groff-base groff groff
 bench tool:nnn nnn nnn nnn
 bench tool:fio fio fio fio
+bench file:/usr/lib/python3/dist-packages/PIL python3-pil python3-pillow python-pillow
+bench tool:convert imagemagick ImageMagick imagemagick
+bench tool:cjpeg libjpeg-turbo-progs libjpeg-turbo-utils libjpeg-turbo
+bench tool:tiffcp libtiff-tools libtiff-tools libtiff
+bench tool:zstd zstd zstd zstd
+bench tool:xz xz-utils xz xz
+bench tool:bzip2 bzip2 bzip2 bzip2
+bench tool:7z p7zip-full p7zip p7zip
+bench tool:zip zip zip zip
+bench tool:ar binutils binutils binutils
+bench tool:sqlite3 sqlite3 sqlite sqlite
+bench tool:sox sox sox sox
+bench tool:lame lame lame lame
+bench tool:flac flac flac flac
+bench tool:oggenc vorbis-tools vorbis-tools vorbis-tools
+bench tool:ffmpeg ffmpeg ffmpeg ffmpeg
+bench tool:msgfmt gettext gettext gettext
+bench file:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf fonts-dejavu-core dejavu-sans-fonts ttf-dejavu
 deb tool:dpkg-buildflags dpkg-dev dpkg-dev dpkg
 deb tool:dpkg-parsechangelog dpkg-dev dpkg-dev dpkg
 deb tool:dpkg-shlibdeps dpkg-dev dpkg-dev dpkg
