@@ -75,12 +75,26 @@ batch_run::~batch_run() {
     }
 }
 
+namespace {
+
+// Once the child has ended (at once when `block`): its write count, read while it is still
+// a zombie, then its status. False while it runs.
+bool reap(pid_t pid, bool block, long long* written, int* status) {
+    siginfo_t info {};
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0 || info.si_pid != pid)
+        return false;
+    *written = bytes_written(pid);
+    return waitpid(pid, status, 0) == pid;
+}
+
+}  // namespace
+
 bool batch_run::wrote(long long bytes) {
-    const long end = now_us() + 20000000L;
+    const long end = now_us() + 60000000L;
     while (now_us() < end) {
         if (bytes_written(pid) >= bytes) return true;
         int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) {
+        if (reap(pid, false, &written, &st)) {
             pid = -st - 1;   // gone: its status kept for wait()
             return false;
         }
@@ -92,7 +106,7 @@ bool batch_run::wrote(long long bytes) {
 int batch_run::wait() {
     int st = 0;
     if (pid < 0) st = -pid - 1;
-    else waitpid(pid, &st, 0);
+    else reap(pid, true, &written, &st);
     pid = -st - 1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -14,6 +14,7 @@ namespace e2e {
 struct batch_run {
     pid_t pid = -1;
     std::string err_path, out_path;
+    long long written = -1;   // the bytes it wrote in all (/proc/PID/io), read as it ended
 
     // Runs `sealix MODE ARGS...` with "pw" on its standard input; standard error goes to
     // err_path, standard output to out_path.
