@@ -24,6 +24,19 @@ long now_us() {
     return ts.tv_sec * 1000000L + ts.tv_nsec / 1000L;
 }
 
+bool lease_breaking(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    // A lease's line: "1: LEASE  BREAKING  READ 1234 fd:01:5678 0 EOF" (major:minor:inode).
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" LEASE ") != std::string::npos && line.find(" BREAKING ") != std::string::npos &&
+            line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 void wait_sentries() {

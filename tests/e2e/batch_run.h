@@ -39,6 +39,10 @@ std::string slurp(const std::string& path);
 // the pass has no lease: the password from dir/pw, its errors in dir/errors.
 pid_t crypt_unleased(const std::string& f, const std::string& dir);
 
+// The lease on the file, as /proc/locks tells it, is being broken: another program's open
+// for writing waits for the pass to let go.
+bool lease_breaking(const std::string& path);
+
 // A monotonic clock in microseconds.
 long now_us();
 

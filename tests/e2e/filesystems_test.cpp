@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "cipher/fcrypt.h"
-#include "cipher/keystream.h"
 #include "tests/e2e/batch_run.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/properties.h"
@@ -48,19 +47,15 @@ size_t index_of(fs_kind k) {
     return i;
 }
 
-// A file's plain bytes and their form ciphered under "pw", the program's piped password.
+// A file's plain bytes and their form ciphered under "pw", the program's piped password, by
+// the tests' own model of the cipher, not by the program's keystream that the tests check.
 struct sample {
     std::string plain, ciphered;
 };
 
 sample sample_of(size_t size, uint32_t seed) {
     sample s{pattern(size, seed), {}};
-    s.ciphered = s.plain;
-    ks_stream_t ks;
-    ks_begin(ks, "pw", s.ciphered.size());
-    ks_apply(ks, reinterpret_cast<uint8_t*>(s.ciphered.data()), s.ciphered.size());
-    char key[8] = "pw";
-    ks_finish(ks, key);
+    s.ciphered = model_cipher(s.plain, "pw");
     return s;
 }
 

@@ -152,21 +152,6 @@ struct WriterMeanwhile : scratch {
     }
 };
 
-// The lease on the file, as /proc/locks tells it, is being broken: a program's open for
-// writing waits for the pass to let go.
-bool lease_breaking(const std::string& f) {
-    struct stat st {};
-    if (stat(f.c_str(), &st) != 0) return false;
-    char id[64];
-    std::snprintf(id, sizeof id, ":%llu ", static_cast<unsigned long long>(st.st_ino));
-    std::ifstream locks("/proc/locks");
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
-            line.find(id) != std::string::npos)
-            return true;
-    return false;
-}
-
 // A program that opens the file for writing while it is ciphered and writes once the pass
 // is over: the pass gives way at the next block, long before the end of the file, and what
 // the program writes lands in the file.
@@ -181,7 +166,7 @@ TEST_F(WriterMeanwhile, OpeningForWritingDuringThePassWins) {
     // The open is under way, waiting for the stopped pass to let go of its lease.
     bool breaking = false;
     for (const long end = e2e::now_us() + 60000000L; !breaking && e2e::now_us() < end; usleep(1000))
-        breaking = lease_breaking(f);
+        breaking = e2e::lease_breaking(f);
     EXPECT_TRUE(breaking) << "the writer's open never waited on the lease";
     kill(run.pid, SIGCONT);
     const int status = run.wait();
@@ -196,6 +181,34 @@ TEST_F(WriterMeanwhile, OpeningForWritingDuringThePassWins) {
     // Stopped at the block after the break, not at the end of the copy.
     EXPECT_GT(run.written, 0);
     EXPECT_LT(run.written, (long long)(plain.size()) / 2) << "bytes written after the writer asked";
+}
+
+// Without a lease the pass is not told of a writer's open: the last look before the swap
+// finds the writer that opened the file meanwhile, and the pass is refused.
+TEST_F(WriterMeanwhile, WithoutALeaseAWriterThatOpenedDuringThePassIsFound) {
+    const std::string plain = pattern(size_t(16) << 20, 10), f = path("theirs");
+    write_all(f, plain);
+    ASSERT_EQ(chown(f.c_str(), OTHER, OTHER), 0);
+    const pid_t pid = e2e::crypt_unleased(f, dir);
+    bool under_way = false;
+    for (const long end = e2e::now_us() + 60000000L; !under_way && e2e::now_us() < end; usleep(100)) {
+        under_way = e2e::bytes_written(pid) >= (1 << 20);
+        if (!under_way && waitpid(pid, nullptr, WNOHANG) == pid) break;
+    }
+    ASSERT_TRUE(under_way) << "the pass ended before it could be held";
+    kill(pid, SIGSTOP);
+    const int fd = open(f.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    kill(pid, SIGCONT);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << read_all(path("errors"));
+    EXPECT_EQ(read_all(path("errors")).rfind("sealix: " + f + ": " + fcrypt_reason(FC_WRITERS), 0), 0u)
+        << read_all(path("errors"));
+    ASSERT_EQ(write(fd, LATE.data(), LATE.size()), ssize_t(LATE.size()));
+    close(fd);
+    EXPECT_TRUE(slurp(f) == plain + LATE);
+    EXPECT_EQ(e2e::names_in(dir), (std::vector<std::string>{"errors", "pw", "theirs"}));
 }
 
 // ---------------------------------------------------------------- held at the last step
