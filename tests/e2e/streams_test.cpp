@@ -68,7 +68,7 @@ struct stream_case {
     const char* line;
     int status;
     std::vector<file_check> after;
-    const char* told = "";   // in the message, when the run is refused
+    const char* told = nullptr;   // in the message: every refused run names what it tells
 };
 
 // f holds PLAIN, pw the password line, old an older file.
@@ -92,6 +92,8 @@ const stream_case CASES[] = {
     {"output in a missing directory", "$S -c --password-file pw --output none/out f", 1, {{"f", PLAIN_TEXT}},
      "sealix: none/out: No such file - nothing was changed"},
     {"output exists", "$S -c --password-file pw --output old f", 1, {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}},
+     "old: The output file exists (--force replaces it)"},
+    {"output exists, dry run", "$S -cn --output old f", 1, {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}},
      "old: The output file exists (--force replaces it)"},
     {"output exists, --force", "$S -c --password-file pw --force --output old f", 0,
      {{"old", CIPHERED}, {"f", PLAIN_TEXT}}},
@@ -139,9 +141,12 @@ TEST_F(Streams, EachPasswordSourceAndEachOutput) {
         write_all(path("old"), "old\n");
         const shell_result r = shell(dir, c.line);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
         if (c.status == 0) {
             EXPECT_EQ(r.err, "");
+        } else if (!c.told) {
+            ADD_FAILURE() << "a refused run's case names no message";
+        } else {
+            EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
         }
         for (const file_check& f : c.after) {
             SCOPED_TRACE(f.name);
