@@ -228,7 +228,8 @@ held_t run_held_at(const std::string& dir, const std::string& file, const std::s
                    const std::string& meanwhile, bool kill_there) {
     std::ofstream(dir + "/pw") << "pw\n";
     std::ofstream script(dir + "/gdb.cmd");
-    script << "set breakpoint pending on\nset confirm off\n"
+    // The signal that tells of a broken lease goes to the program, without a stop.
+    script << "set breakpoint pending on\nset confirm off\nhandle SIG34 nostop noprint pass\n"
            << breaks << "\n"
            << "run -c '" << file << "' < '" << dir << "/pw' 2> '" << dir << "/errors'\n"
            << "shell " << meanwhile << "\n"
@@ -291,6 +292,29 @@ TEST_F(HeldAtTheStep, NothingChangingThereStillCiphers) {
     EXPECT_TRUE(held.stopped) << read_all(path("gdb.out"));
     EXPECT_EQ(held.status, 0) << read_all(path("gdb.out"));
     EXPECT_TRUE(read_all(path("f.txt")) == model_cipher(plain, "pw"));
+    EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
+}
+
+// A program that opens the file for writing while the pass stands at the swap: the pass
+// gives way, and the writer's bytes land in the file under its name, not in the old file
+// that the pass would have removed.
+TEST_F(HeldAtTheStep, AWriterOpeningThereWritesToTheFile) {
+    const std::string plain = pattern(20000, 8);
+    write_all(path("f.txt"), plain);
+    // The writer in the background; the pass goes on once its open waits on the lease.
+    const std::string meanwhile =
+        "ino=$(stat -c %i f.txt); (echo LATE >> f.txt; touch wrote) & i=0; "
+        "while [ $i -lt 6000 ] && ! grep -q \" BREAKING .*:$ino \" /proc/locks; do sleep 0.01; i=$((i+1)); done";
+    const held_t held = run_held_at_rename(dir, "f.txt", meanwhile);
+    EXPECT_TRUE(held.stopped) << read_all(path("gdb.out"));
+    EXPECT_EQ(held.status, 1) << read_all(path("gdb.out"));
+    EXPECT_EQ(read_all(path("errors")).rfind("sealix: f.txt: " + std::string(fcrypt_reason(FC_WRITERS)), 0), 0u)
+        << read_all(path("errors"));
+    struct stat st {};
+    for (const long end = e2e::now_us() + 60000000L; stat(path("wrote").c_str(), &st) != 0 && e2e::now_us() < end;)
+        usleep(1000);
+    EXPECT_TRUE(read_all(path("f.txt")) == plain + LATE) << "the writer's bytes are not in the file";
+    unlink(path("wrote").c_str());
     EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
 }
 

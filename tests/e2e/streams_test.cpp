@@ -312,9 +312,11 @@ TEST_F(Streams, OneGibibyteThroughAPipeIsThePassesOutput) {
         close(in[1]);
     });
     const int reff = open(path("ref").c_str(), O_RDONLY);
-    size_t total = 0, first_wrong = SIZE_MAX;
+    // No assertion in here: one would leave the writer joinable, and end the run with
+    // std::terminate rather than a failure. What goes wrong is kept and told after the join.
+    size_t total = 0, first_wrong = SIZE_MAX, short_ref = SIZE_MAX;
     for (ssize_t n; (n = read(out[0], buf.data(), BLOCK)) > 0;) {
-        ASSERT_EQ(pread(reff, ref.data(), size_t(n), off_t(total)), n);
+        if (short_ref == SIZE_MAX && pread(reff, ref.data(), size_t(n), off_t(total)) != n) short_ref = total;
         if (first_wrong == SIZE_MAX && std::memcmp(buf.data(), ref.data(), size_t(n)) != 0) first_wrong = total;
         total += size_t(n);
     }
@@ -326,6 +328,7 @@ TEST_F(Streams, OneGibibyteThroughAPipeIsThePassesOutput) {
     wait4(pid, &st, 0, &use);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
     EXPECT_EQ(total, BLOCK * BLOCKS);
+    EXPECT_EQ(short_ref, SIZE_MAX) << "the pass's output ends before the stream's, at byte " << short_ref;
     EXPECT_EQ(first_wrong, SIZE_MAX) << "first differing block at byte " << first_wrong;
     // Constant memory: the keystream's few buffers, nothing that grows with the stream.
     EXPECT_LT(use.ru_maxrss, 64L << 10) << "peak resident KiB";
