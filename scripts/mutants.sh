@@ -3,7 +3,8 @@
 # tree, built there and run against the tests the row names; the table tells which tests
 # failed. Fails when a fault fails no test, or when a row's text is not found exactly once
 # in its file (a stale row must not pass unseen), or when the fault does not build.
-# Usage: scripts/mutants.sh [SCRATCH]   (ONLY=REGEX: only the rows whose line matches it)
+# Usage: scripts/mutants.sh [SCRATCH]   (ONLY=REGEX: only the rows whose line matches it;
+# BASELINE=no: the named tests not run first on the tree as it is)
 # A row: file<TAB>original text, one line, found once in the file<TAB>replacement<TAB>tests,
 # each program:gtest-filter (unit_tests, e2e_tests, filesystem_tests), several apart by spaces.
 set -u
@@ -43,7 +44,9 @@ run_tests() {
     log=$scratch/run.log
     (cd "$build/tests" && timeout -k 10 "$timeout_s" "./$prog" --gtest_filter="$filter" </dev/null >"$log" 2>&1)
     status=$?
-    names=$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' "$log" | sort -u | tr '\n' ' ')
+    # At most three names, and how many more.
+    names=$(sed -n 's/^\[  FAILED  \] \([A-Za-z_][A-Za-z0-9_/]*\.[A-Za-z0-9_/]*\).*/\1/p' "$log" | sort -u |
+      awk '{ if (NR <= 3) printf "%s ", $0 } END { if (NR > 3) printf "and %d more ", NR - 3 }')
     if grep -q '^\[==========\] 0 tests from' "$log"; then
       echo "no-test-matches:$spec"
     elif [ -n "$names" ]; then
@@ -73,6 +76,18 @@ plant() {
       for (k = 1; k <= NR; ++k) print lines[k]
     }' "$1"
 }
+
+# Every test the rows name, first on the tree as it is: one that fails there would count as
+# catching every fault (BASELINE=no skips it).
+if [ "${BASELINE:-yes}" != no ]; then
+  specs=$(cat "$root"/tests/mutants/*.tsv 2>/dev/null | grep -v '^#' | cut -f4 | tr ' ' '\n' | grep . | sort -u)
+  echo "the named tests on the tree as it is"
+  failing=$(run_tests "$specs")
+  if [ -n "$failing" ]; then
+    echo "failing without any fault planted: $failing"
+    exit 1
+  fi
+fi
 
 table=$scratch/table.txt
 : >"$table"
