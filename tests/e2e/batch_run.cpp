@@ -116,6 +116,42 @@ bool batch_run::wrote(long long bytes) {
     return false;
 }
 
+namespace {
+
+// The process has stopped on its signal, or is gone.
+void wait_stopped(pid_t pid) {
+    for (const long end = now_us() + 10000000L; now_us() < end; usleep(20)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return;
+        const size_t paren = line.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= line.size()) return;
+        const char state = line[paren + 2];
+        if (state == 'T' || state == 't' || state == 'Z' || state == 'X') return;
+    }
+}
+
+}  // namespace
+
+bool batch_run::stop_at(long long bytes) {
+    const long end = now_us() + 60000000L;
+    while (now_us() < end) {
+        kill(pid, SIGSTOP);
+        wait_stopped(pid);
+        const long long now = bytes_written(pid);
+        int st;
+        if (now < 0 || reap(pid, false, &written, &st)) {
+            if (now < 0) waitpid(pid, &st, 0);
+            pid = -st - 1;
+            return false;
+        }
+        if (now >= bytes) return true;
+        kill(pid, SIGCONT);
+        usleep(now == 0 ? 1000 : 50);   // a step: the program's start takes longer
+    }
+    return false;
+}
+
 int batch_run::wait() {
     int st = 0;
     if (pid < 0) st = -pid - 1;

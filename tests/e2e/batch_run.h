@@ -26,6 +26,10 @@ struct batch_run {
 
     // Waits until the child has written that many bytes; false when it ended first.
     bool wrote(long long bytes);
+    // The child stopped (SIGSTOP) once it has written that many bytes: let run in short
+    // steps, so that it is held close past that count however fast it writes and however
+    // busy the machine is. False when it ended first.
+    bool stop_at(long long bytes);
     // The exit status, or 128 + the signal that ended it.
     int wait();
     std::string errors() const;

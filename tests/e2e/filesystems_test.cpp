@@ -85,11 +85,12 @@ struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
         return (geteuid() == 0 && e2e::bytes_written(getpid()) >= 0) ||
                skip("needs root and /proc/PID/io to act while a pass is under way");
     }
-    // Where CI runs, only a file system the kernel lacks may be skipped: root, /dev/fuse and
-    // the tools that deps.sh installs are CI's.
+    // Where CI runs, only vfat may be skipped, where the kernel has no such module at all (FAT
+    // is tried through FUSE all the same): root, /dev/fuse, the tools that deps.sh installs
+    // and the kernel's other file systems are CI's.
     bool skip(const std::string& why) {
         skipped_why = why;
-        const bool machines_own = vol && vol->kernel_lacks;
+        const bool machines_own = vol && vol->kernel_lacks && GetParam() == fs_kind::VFAT;
         [&] {
             if (!machines_own && test_support::under_ci())
                 FAIL() << "missing where CI runs: " << e2e::fs_name(GetParam()) << ": " << why;
@@ -264,13 +265,40 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         const double share = k < 8 ? (k + std::uniform_real_distribution<>(0, 1)(rng)) / 8 : 1.0;
         const long after_us = k < 8 ? 0 : long(rng() % 5000);
         SCOPED_TRACE("killed at " + std::to_string(share) + " of the copy, " + std::to_string(after_us) + " us after");
-        e2e::batch_run run({at("KILL.BIN")}, "/dev/null");
-        if (run.wrote((long long)(share * double(s.plain.size())))) {
-            std::this_thread::sleep_for(std::chrono::microseconds(after_us));
-            kill(run.pid, SIGKILL);
+        // A moment in the copy is made sure of: the pass is stopped there, and killed only
+        // once its write count shows the copy still short; a moment missed (a busy machine
+        // may let the pass run on past it) is tried again, each time nearer the start of its
+        // stretch.
+        bool in_copy = false;
+        for (int tries = 0; tries < 5 && !in_copy; ++tries) {
+            if (tries > 0 && slurp(at("KILL.BIN")) != s.plain) write_anew(at("KILL.BIN"), s.plain);
+            const double from = k < 8 ? k / 8.0 : share, moment = from + (share - from) * (1 - tries / 5.0);
+            e2e::batch_run run({at("KILL.BIN")}, "/dev/null");
+            const long long bytes = (long long)(moment * double(s.plain.size()));
+            if (k < 8 && run.stop_at(bytes)) {
+                in_copy = e2e::bytes_written(run.pid) < (long long)s.plain.size();
+                kill(run.pid, SIGKILL);
+            } else if (k >= 8 && run.wrote(bytes)) {
+                std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+                kill(run.pid, SIGKILL);
+            }
+            const bool died = run.wait() == 128 + SIGKILL;
+            killed += died && (in_copy || k >= 8);
+            e2e::wait_sentries();
+            if (k >= 8) break;   // after the copy, wherever the kill lands
+            if (!in_copy) {   // a missed moment still leaves one whole file and nothing beside it
+                const std::string now = slurp(at("KILL.BIN"));
+                EXPECT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole after a late kill";
+                for (const std::string& name : e2e::names_in(vol->root))
+                    if (std::find(names.begin(), names.end(), name) == names.end()) {
+                        ADD_FAILURE() << name << " left beside the file";
+                        unlink(at(name).c_str());
+                    }
+            }
         }
-        killed += run.wait() == 128 + SIGKILL;
-        e2e::wait_sentries();
+        if (k < 8) {
+            EXPECT_TRUE(in_copy) << "no pass could be killed in its copy";
+        }
         const std::string now = slurp(at("KILL.BIN"));
         ASSERT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole: " << now.size() << " bytes, names " << testing::PrintToString(e2e::names_in(vol->root));
         replaced += now == s.ciphered;
@@ -288,7 +316,7 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         }
         if (now != s.plain) write_anew(at("KILL.BIN"), s.plain);   // each pass ciphers the plain file
     }
-    EXPECT_GE(killed, 5) << "the kills came after the passes, not in them";
+    EXPECT_GE(killed, 8) << "the kills came after the passes, not in them";
     notes.push_back(std::to_string(killed) + " of 10 kills in mid-pass, " + std::to_string(replaced) +
                     " after the rename");
     if (partial + whole == 0) notes.push_back("nothing left beside the file");
@@ -339,12 +367,18 @@ TEST_P(Matrix, AnotherProgramsSaveDuringThePassIsKept) {
     int status = -1;
     for (int tries = 0; tries < 5 && status < 0; ++tries) {
         e2e::batch_run run({at("SAVE.BIN")}, path("errors"));
-        if (!run.wrote(1 << 20)) {   // the pass was over before it could be held: once more
+        if (!run.stop_at(1 << 20)) {   // the pass was over before it could be held: once more
             ASSERT_EQ(run.wait(), 0) << errors();
             write_anew(at("SAVE.BIN"), s.plain);
             continue;
         }
-        kill(run.pid, SIGSTOP);
+        // Stopped too late, its copy already whole: it is let go, and tried once more.
+        if (e2e::bytes_written(run.pid) >= (long long)s.plain.size()) {
+            kill(run.pid, SIGCONT);
+            ASSERT_EQ(run.wait(), 0) << errors();
+            write_anew(at("SAVE.BIN"), s.plain);
+            continue;
+        }
         write_all(at("SAVE.NEW"), theirs);
         ASSERT_EQ(rename(at("SAVE.NEW").c_str(), at("SAVE.BIN").c_str()), 0);
         kill(run.pid, SIGCONT);
