@@ -116,9 +116,6 @@ bool batch_run::wrote(long long bytes) {
     return false;
 }
 
-namespace {
-
-// The process has stopped on its signal, or is gone.
 void wait_stopped(pid_t pid) {
     for (const long end = now_us() + 10000000L; now_us() < end; usleep(20)) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -130,8 +127,6 @@ void wait_stopped(pid_t pid) {
         if (state == 'T' || state == 't' || state == 'Z' || state == 'X') return;
     }
 }
-
-}  // namespace
 
 bool batch_run::stop_at(long long bytes) {
     const long end = now_us() + 60000000L;

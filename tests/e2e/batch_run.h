@@ -47,6 +47,9 @@ pid_t crypt_unleased(const std::string& f, const std::string& dir);
 // for writing waits for the pass to let go.
 bool lease_breaking(const std::string& path);
 
+// Until the process stands stopped by its signal (or is gone), ten seconds at most.
+void wait_stopped(pid_t pid);
+
 // A monotonic clock in microseconds.
 long now_us();
 
