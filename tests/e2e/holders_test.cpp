@@ -273,16 +273,38 @@ struct HeldAtTheStep : scratch {
 
 const std::string NEW_VERSION = "NEW\n";
 
-TEST_F(HeldAtTheStep, ASaveLandingThereIsKept) {
+// Another program's change landing while the pass stands at the swap: the pass is refused,
+// and every file is as the other program left it.
+struct change_case {
+    const char* what;
+    const char* meanwhile;                                // a shell command in the directory
+    std::vector<std::pair<std::string, bool>> after;      // each name, and whether it holds NEW (or the plain file)
+};
+
+const change_case CHANGES[] = {
+    {"a save lands over the file", "echo NEW > .n && mv .n f.txt", {{"f.txt", true}}},
+    {"the file moves away and another takes its name", "mv f.txt g.txt && echo NEW > f.txt",
+     {{"f.txt", true}, {"g.txt", false}}},
+};
+
+TEST_F(HeldAtTheStep, AnotherProgramsChangeThereIsKept) {
     const std::string plain = pattern(20000, 5);
-    write_all(path("f.txt"), plain);
-    const held_t held = run_held_at_rename(dir, "f.txt", "echo NEW > .n && mv .n f.txt");
-    EXPECT_TRUE(held.stopped) << read_all(path("gdb.out"));
-    EXPECT_EQ(held.status, 1) << read_all(path("gdb.out"));
-    EXPECT_TRUE(read_all(path("f.txt")) == NEW_VERSION);
-    EXPECT_EQ(read_all(path("errors")).rfind("sealix: f.txt: " + std::string(fcrypt_reason(FC_CHANGED)), 0), 0u)
-        << read_all(path("errors"));
-    EXPECT_EQ(left(), std::vector<std::string>{"f.txt"});
+    for (const change_case& c : CHANGES) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& n : left()) unlink(path(n).c_str());
+        write_all(path("f.txt"), plain);
+        const held_t held = run_held_at_rename(dir, "f.txt", c.meanwhile);
+        EXPECT_TRUE(held.stopped) << read_all(path("gdb.out"));
+        EXPECT_EQ(held.status, 1) << read_all(path("gdb.out"));
+        EXPECT_EQ(read_all(path("errors")).rfind("sealix: f.txt: " + std::string(fcrypt_reason(FC_CHANGED)), 0), 0u)
+            << read_all(path("errors"));
+        std::vector<std::string> names;
+        for (const auto& [name, is_new] : c.after) {
+            EXPECT_TRUE(read_all(path(name)) == (is_new ? NEW_VERSION : plain)) << name;
+            names.push_back(name);
+        }
+        EXPECT_EQ(left(), names);
+    }
 }
 
 TEST_F(HeldAtTheStep, NothingChangingThereStillCiphers) {
