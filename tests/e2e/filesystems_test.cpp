@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -200,9 +201,12 @@ TEST_P(Matrix, WhatTheFileHoldsIsKeptOrThePassRefused) {
         const std::string name = std::string(p.what) + ".BIN", f = at(name);
         const std::string before = p.read(f);
         // A file system that cannot hold the property, or holds it as it was anyway (FAT's
-        // fixed owner and mode), has nothing to keep.
-        if (!p.set(f) || p.read(f) == before) {
-            not_held += std::string(" ") + p.what;
+        // fixed owner and mode), has nothing to keep; the summary says which it was. Any other
+        // failure to set it is the test's or the machine's, and fails the test.
+        const int err = p.set(f);
+        if (err && !e2e::not_held_by(err)) ADD_FAILURE() << p.what << " could not be set: " << std::strerror(err);
+        if (err || p.read(f) == before) {
+            not_held += std::string(" ") + p.what + (err ? std::string(" (") + std::strerror(err) + ")" : " (fixed)");
             continue;
         }
         const std::string held = p.read(f);
