@@ -287,14 +287,17 @@ TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
     batch_run run({f}, path("errors"));
     ASSERT_TRUE(run.wrote(1 << 20));
     kill(run.pid, SIGSTOP);
+    std::atomic<bool> acted{false};
     std::thread other([&] {
         const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
         EXPECT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
         close(fd);
         const timespec times[2] = {before.st_atim, before.st_mtim};
         EXPECT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+        acted = true;
     });
-    usleep(100000);
+    // Its open waits on the pass's lease (or, with none to wait on, its change is made).
+    for (const long end = now_us() + 60000000L; !acted && !e2e::lease_breaking(f) && now_us() < end;) usleep(1000);
     kill(run.pid, SIGCONT);
     EXPECT_EQ(run.wait(), 1);
     other.join();
