@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,9 @@ void wait_stopped(pid_t pid) {
 }
 
 bool batch_run::stop_at(long long bytes) {
+    // At the least priority: on a busy machine a step of ours could otherwise last a whole
+    // time slice of the others, in which the program writes its whole file.
+    setpriority(PRIO_PROCESS, id_t(pid), 19);
     const long end = now_us() + 60000000L;
     while (now_us() < end) {
         kill(pid, SIGSTOP);

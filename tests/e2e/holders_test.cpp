@@ -159,8 +159,7 @@ TEST_F(WriterMeanwhile, OpeningForWritingDuringThePassWins) {
     const std::string plain = pattern(size_t(64) << 20, 9), f = path("big");
     write_all(f, plain);
     batch_run run({f}, path("errors"));
-    ASSERT_TRUE(run.wrote(4 << 20));
-    kill(run.pid, SIGSTOP);
+    ASSERT_TRUE(run.stop_at(4 << 20));
     int fd = -1;
     std::thread writer([&] { fd = open(f.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC); });
     // The open is under way, waiting for the stopped pass to let go of its lease.

@@ -114,8 +114,7 @@ TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
         ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
         write_all(path("sub/f"), big().plain);
         batch_run run({path("sub/f")}, path("errors"));
-        ASSERT_TRUE(run.wrote(MID_PASS));
-        kill(run.pid, SIGSTOP);   // held in mid-pass however busy the machine is
+        ASSERT_TRUE(run.stop_at(MID_PASS));   // held in mid-pass however busy the machine is
         // An open for writing (or a truncation) waits until the pass lets go of the file.
         std::atomic<bool> acted{false};
         std::thread other([&] {
@@ -150,8 +149,7 @@ TEST_F(Meanwhile, RecursionStaysInTheTreeItWalks) {
     write_all(path("top/sub/b"), plain);
     write_all(path("outside/b"), other);
     batch_run run({path("top")}, path("errors"), "--recursive");
-    ASSERT_TRUE(run.wrote(MID_PASS));
-    kill(run.pid, SIGSTOP);
+    ASSERT_TRUE(run.stop_at(MID_PASS));
     ASSERT_EQ(rename(path("top/sub").c_str(), path("top/real").c_str()), 0);
     ASSERT_EQ(symlink(path("outside").c_str(), path("top/sub").c_str()), 0);
     kill(run.pid, SIGCONT);
@@ -285,8 +283,7 @@ TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
     struct stat before {};
     ASSERT_EQ(stat(f.c_str(), &before), 0);
     batch_run run({f}, path("errors"));
-    ASSERT_TRUE(run.wrote(1 << 20));
-    kill(run.pid, SIGSTOP);
+    ASSERT_TRUE(run.stop_at(1 << 20));
     std::atomic<bool> acted{false};
     std::thread other([&] {
         const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
