@@ -12,6 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -40,7 +42,11 @@ bool lease_breaking(const std::string& path) {
 
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
+// A sentry is known by its program, the one under test (it is a fork of it and runs no other),
+// not by its name: it may not have named itself yet when the program that made it is killed.
 void wait_sentries() {
+    char bin[PATH_MAX] = {};
+    if (!realpath(binary().c_str(), bin)) return;
     for (bool found = true; found;) {
         found = false;
         DIR* procs = opendir("/proc");
@@ -48,7 +54,10 @@ void wait_sentries() {
             std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
             std::string pid, comm, state;
             long ppid = 0;
-            if (!(stat >> pid >> comm >> state >> ppid) || ppid != getpid() || comm != "(sealix-sentry)") continue;
+            if (!(stat >> pid >> comm >> state >> ppid) || ppid != getpid()) continue;
+            char exe[PATH_MAX] = {};
+            const ssize_t n = readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), exe, sizeof exe - 1);
+            if (n <= 0 || std::string(exe, size_t(n)) != bin) continue;
             waitpid(std::stoi(pid), nullptr, 0);
             found = true;
         }

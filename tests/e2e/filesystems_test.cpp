@@ -271,16 +271,18 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         SCOPED_TRACE("killed at " + std::to_string(share) + " of the copy, " + std::to_string(after_us) + " us after");
         // A moment in the copy is made sure of: the pass is stopped there, and killed only
         // once its write count shows the copy still short; a moment missed (a busy machine
-        // may let the pass run on past it) is tried again, each time nearer the start of its
-        // stretch.
+        // may let the pass run on past it) is tried again, each time nearer the start of the
+        // copy.
         bool in_copy = false;
+        long long at_stop = -2;
         for (int tries = 0; tries < 5 && !in_copy; ++tries) {
             if (tries > 0 && slurp(at("KILL.BIN")) != s.plain) write_anew(at("KILL.BIN"), s.plain);
-            const double from = k < 8 ? k / 8.0 : share, moment = from + (share - from) * (1 - tries / 5.0);
-            e2e::batch_run run({at("KILL.BIN")}, "/dev/null");
+            const double moment = k < 8 ? share * (1 - tries / 5.0) : share;
+            e2e::batch_run run({at("KILL.BIN")}, path("errors"));
             const long long bytes = (long long)(moment * double(s.plain.size()));
             if (k < 8 && run.stop_at(bytes)) {
-                in_copy = e2e::bytes_written(run.pid) < (long long)s.plain.size();
+                at_stop = e2e::bytes_written(run.pid);
+                in_copy = at_stop < (long long)s.plain.size();
                 kill(run.pid, SIGKILL);
             } else if (k >= 8 && run.wrote(bytes)) {
                 std::this_thread::sleep_for(std::chrono::microseconds(after_us));
@@ -295,13 +297,15 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
                 EXPECT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole after a late kill";
                 for (const std::string& name : e2e::names_in(vol->root))
                     if (std::find(names.begin(), names.end(), name) == names.end()) {
-                        ADD_FAILURE() << name << " left beside the file";
+                        ADD_FAILURE() << name << " left beside the file; the pass " << (died ? "killed" : "not killed")
+                                      << ", " << run.written << " bytes written; its errors: " << errors();
                         unlink(at(name).c_str());
                     }
             }
         }
         if (k < 8) {
-            EXPECT_TRUE(in_copy) << "no pass could be killed in its copy";
+            EXPECT_TRUE(in_copy) << "no pass could be killed in its copy; the last stopped at " << at_stop
+                                 << " bytes; its errors: " << errors();
         }
         const std::string now = slurp(at("KILL.BIN"));
         ASSERT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole: " << now.size() << " bytes, names " << testing::PrintToString(e2e::names_in(vol->root));
