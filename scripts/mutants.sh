@@ -23,6 +23,12 @@ only=${ONLY:-}
 rm -rf "$src"
 mkdir -p "$src"
 (cd "$root" && tar --exclude='./build*' --exclude='./.git' -cf - .) | (cd "$src" && tar -xf -) || exit 1
+# A run cut short left its fault's object behind, newer than the file's own time: the file
+# is made newer still, so that it builds again.
+if [ -s "$scratch/planted" ]; then
+  touch "$src/$(cat "$scratch/planted")"
+  rm -f "$scratch/planted"
+fi
 
 launcher=
 command -v ccache >/dev/null 2>&1 && launcher=-DCMAKE_CXX_COMPILER_LAUNCHER=ccache
@@ -121,8 +127,10 @@ for tsv in "$root"/tests/mutants/*.tsv; do
       continue
     fi
     cp "$target" "$scratch/original"
+    printf '%s\n' "$file" >"$scratch/planted"
     if ! found=$(plant "$scratch/original" "$orig" "$repl" 2>&1 >"$target"); then
       cp "$scratch/original" "$target"
+      rm -f "$scratch/planted"
       printf '%s\t%s\t%s\n' "$where" "$fault" "STALE: the text is found $found times, not once" >>"$table"
       bad=$((bad + 1))
       continue
@@ -140,6 +148,7 @@ for tsv in "$root"/tests/mutants/*.tsv; do
     fi
     # Back as it was, with a new time, so that the next build compiles it again (from ccache).
     cp "$scratch/original" "$target"
+    rm -f "$scratch/planted"
     printf '%s\t%s\t%s\n' "$where" "$fault" "$result" >>"$table"
     echo "    -> $result"
   done <"$tsv"
