@@ -9,7 +9,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEPS ?= yes
 DEPS_CHECK = $(if $(filter no,$(DEPS)),@true,@sh scripts/deps.sh)
 
-.PHONY: all build run test unit e2e asan fuzz fuzz-run bench install uninstall deb clean
+.PHONY: all build run test unit e2e asan fuzz fuzz-run bench mutants install uninstall deb clean
 
 all: build
 
@@ -77,6 +77,13 @@ bench:
 	@cmake --build $(BUILD) -j $(JOBS)
 	@sh bench/run.sh $(BUILD)
 
+# Every fault of tests/mutants/*.tsv planted, one at a time, in a copy of the tree built in
+# $(BUILD)-mutants, against the tests its row names: a table of the tests each one failed, and a
+# failure when a fault fails none or a row no longer matches its file (ONLY=REGEX: some rows).
+mutants:
+	$(DEPS_CHECK) test
+	@JOBS=$(JOBS) ONLY="$(ONLY)" sh scripts/mutants.sh $(BUILD)-mutants
+
 # A stripped binary, the manual page, the bash, zsh and fish completions and the copyright
 # under PREFIX (in DESTDIR when one is given); uninstall removes what install put under that
 # PREFIX and DESTDIR, each file only while it is still as install left it.
@@ -93,4 +100,4 @@ deb:
 	@JOBS=$(JOBS) sh scripts/deb.sh $(BUILD)-deb
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-deb
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-deb $(BUILD)-mutants

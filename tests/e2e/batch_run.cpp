@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -24,9 +27,26 @@ long now_us() {
     return ts.tv_sec * 1000000L + ts.tv_nsec / 1000L;
 }
 
+bool lease_breaking(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    // A lease's line: "1: LEASE  BREAKING  READ 1234 fd:01:5678 0 EOF" (major:minor:inode).
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" LEASE ") != std::string::npos && line.find(" BREAKING ") != std::string::npos &&
+            line.find(inode) != std::string::npos)
+            return true;
+    return false;
+}
+
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
+// A sentry is known by its program, the one under test (it is a fork of it and runs no other),
+// not by its name: it may not have named itself yet when the program that made it is killed.
 void wait_sentries() {
+    char bin[PATH_MAX] = {};
+    if (!realpath(binary().c_str(), bin)) return;
     for (bool found = true; found;) {
         found = false;
         DIR* procs = opendir("/proc");
@@ -34,7 +54,10 @@ void wait_sentries() {
             std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
             std::string pid, comm, state;
             long ppid = 0;
-            if (!(stat >> pid >> comm >> state >> ppid) || ppid != getpid() || comm != "(sealix-sentry)") continue;
+            if (!(stat >> pid >> comm >> state >> ppid) || ppid != getpid()) continue;
+            char exe[PATH_MAX] = {};
+            const ssize_t n = readlink((std::string("/proc/") + e->d_name + "/exe").c_str(), exe, sizeof exe - 1);
+            if (n <= 0 || std::string(exe, size_t(n)) != bin) continue;
             waitpid(std::stoi(pid), nullptr, 0);
             found = true;
         }
@@ -96,12 +119,26 @@ batch_run::~batch_run() {
     }
 }
 
+namespace {
+
+// Once the child has ended (at once when `block`): its write count, read while it is still
+// a zombie, then its status. False while it runs.
+bool reap(pid_t pid, bool block, long long* written, int* status) {
+    siginfo_t info {};
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0 || info.si_pid != pid)
+        return false;
+    *written = bytes_written(pid);
+    return waitpid(pid, status, 0) == pid;
+}
+
+}  // namespace
+
 bool batch_run::wrote(long long bytes) {
-    const long end = now_us() + 20000000L;
+    const long end = now_us() + 60000000L;
     while (now_us() < end) {
         if (bytes_written(pid) >= bytes) return true;
         int st;
-        if (waitpid(pid, &st, WNOHANG) == pid) {
+        if (reap(pid, false, &written, &st)) {
             pid = -st - 1;   // gone: its status kept for wait()
             return false;
         }
@@ -110,10 +147,44 @@ bool batch_run::wrote(long long bytes) {
     return false;
 }
 
+void wait_stopped(pid_t pid) {
+    for (const long end = now_us() + 10000000L; now_us() < end; usleep(20)) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return;
+        const size_t paren = line.rfind(')');
+        if (paren == std::string::npos || paren + 2 >= line.size()) return;
+        const char state = line[paren + 2];
+        if (state == 'T' || state == 't' || state == 'Z' || state == 'X') return;
+    }
+}
+
+bool batch_run::stop_at(long long bytes) {
+    // At the least priority: on a busy machine a step of ours could otherwise last a whole
+    // time slice of the others, in which the program writes its whole file.
+    setpriority(PRIO_PROCESS, id_t(pid), 19);
+    const long end = now_us() + 60000000L;
+    while (now_us() < end) {
+        kill(pid, SIGSTOP);
+        wait_stopped(pid);
+        const long long now = bytes_written(pid);
+        int st;
+        if (now < 0 || reap(pid, false, &written, &st)) {
+            if (now < 0) waitpid(pid, &st, 0);
+            pid = -st - 1;
+            return false;
+        }
+        if (now >= bytes) return true;
+        kill(pid, SIGCONT);
+        usleep(now == 0 ? 1000 : 50);   // a step: the program's start takes longer
+    }
+    return false;
+}
+
 int batch_run::wait() {
     int st = 0;
     if (pid < 0) st = -pid - 1;
-    else waitpid(pid, &st, 0);
+    else reap(pid, true, &written, &st);
     pid = -st - 1;
     return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 }

@@ -14,6 +14,7 @@ namespace e2e {
 struct batch_run {
     pid_t pid = -1;
     std::string err_path, out_path;
+    long long written = -1;   // the bytes it wrote in all (/proc/PID/io), read as it ended
 
     // Runs `sealix MODE ARGS...` with "pw" on its standard input; standard error goes to
     // err_path, standard output to out_path.
@@ -25,6 +26,10 @@ struct batch_run {
 
     // Waits until the child has written that many bytes; false when it ended first.
     bool wrote(long long bytes);
+    // The child stopped (SIGSTOP) once it has written that many bytes: let run in short
+    // steps, so that it is held close past that count however fast it writes and however
+    // busy the machine is. False when it ended first.
+    bool stop_at(long long bytes);
     // The exit status, or 128 + the signal that ended it.
     int wait();
     // The same, or -1 when the child has not ended within ms milliseconds.
@@ -39,6 +44,13 @@ std::string slurp(const std::string& path);
 // `sealix -c f` started without CAP_LEASE, as root holds it on another user's file, so that
 // the pass has no lease: the password from dir/pw, its errors in dir/errors.
 pid_t crypt_unleased(const std::string& f, const std::string& dir);
+
+// The lease on the file, as /proc/locks tells it, is being broken: another program's open
+// for writing waits for the pass to let go.
+bool lease_breaking(const std::string& path);
+
+// Until the process stands stopped by its signal (or is gone), ten seconds at most.
+void wait_stopped(pid_t pid);
 
 // A monotonic clock in microseconds.
 long now_us();

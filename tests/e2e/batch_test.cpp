@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,7 +25,6 @@
 
 #include "app/meter.h"
 #include "cipher/fcrypt.h"
-#include "cipher/keystream.h"
 #include "tests/e2e/harness.h"
 #include "tests/unit/cipher_support.h"
 
@@ -882,7 +882,7 @@ TEST_F(Batch, NoPlainCopyOfThePasswordBetweenFiles) {
     fcntl(master, F_SETFL, O_NONBLOCK);
     std::string shown;
     size_t answered = 0;
-    const long end = now_ms() + 10000;
+    const long end = now_ms() + 60000;
     bool blocked = false;
     while (!blocked && now_ms() < end) {
         char buf[256];
@@ -890,7 +890,10 @@ TEST_F(Batch, NoPlainCopyOfThePasswordBetweenFiles) {
         size_t prompts = 0;
         for (size_t at = 0; (at = shown.find("Password", at)) != std::string::npos; ++at) ++prompts;
         if (prompts > answered) {
-            usleep(20000);   // echo off before the line comes
+            // Echo off before the line comes: the terminal's own state, not a time.
+            struct termios tio {};
+            for (const long off_by = now_ms() + 10000; now_ms() < off_by; usleep(200))
+                if (tcgetattr(master, &tio) == 0 && !(tio.c_lflag & ECHO)) break;
             const std::string line = pw + "\r";
             [[maybe_unused]] ssize_t w = write(master, line.data(), line.size());
             ++answered;
@@ -933,13 +936,9 @@ struct big_file {
 };
 
 big_file make_big(const std::string& f, const std::string& key) {
-    std::string data = pattern(size_t(96) << 20, 99);
+    const std::string data = pattern(size_t(96) << 20, 99);
     write_all(f, data);
-    const uint64_t plain = fnv(data);
-    ks_stream_t s;
-    ks_begin(s, key.c_str(), data.size());
-    ks_apply(s, reinterpret_cast<uint8_t*>(data.data()), data.size());
-    return {plain, fnv(data)};
+    return {fnv(data), fnv(model_cipher(data, key))};   // the tests' model, not the program's keystream
 }
 
 struct signalled {

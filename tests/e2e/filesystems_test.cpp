@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,7 +22,6 @@
 #include <vector>
 
 #include "cipher/fcrypt.h"
-#include "cipher/keystream.h"
 #include "tests/e2e/batch_run.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/properties.h"
@@ -48,19 +48,15 @@ size_t index_of(fs_kind k) {
     return i;
 }
 
-// A file's plain bytes and their form ciphered under "pw", the program's piped password.
+// A file's plain bytes and their form ciphered under "pw", the program's piped password, by
+// the tests' own model of the cipher, not by the program's keystream that the tests check.
 struct sample {
     std::string plain, ciphered;
 };
 
 sample sample_of(size_t size, uint32_t seed) {
     sample s{pattern(size, seed), {}};
-    s.ciphered = s.plain;
-    ks_stream_t ks;
-    ks_begin(ks, "pw", s.ciphered.size());
-    ks_apply(ks, reinterpret_cast<uint8_t*>(s.ciphered.data()), s.ciphered.size());
-    char key[8] = "pw";
-    ks_finish(ks, key);
+    s.ciphered = model_cipher(s.plain, "pw");
     return s;
 }
 
@@ -90,11 +86,12 @@ struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
         return (geteuid() == 0 && e2e::bytes_written(getpid()) >= 0) ||
                skip("needs root and /proc/PID/io to act while a pass is under way");
     }
-    // Where CI runs, only a file system the kernel lacks may be skipped: root, /dev/fuse and
-    // the tools that deps.sh installs are CI's.
+    // Where CI runs, only vfat may be skipped, where the kernel has no such module at all (FAT
+    // is tried through FUSE all the same): root, /dev/fuse, the tools that deps.sh installs
+    // and the kernel's other file systems are CI's.
     bool skip(const std::string& why) {
         skipped_why = why;
-        const bool machines_own = vol && vol->kernel_lacks;
+        const bool machines_own = vol && vol->kernel_lacks && GetParam() == fs_kind::VFAT;
         [&] {
             if (!machines_own && test_support::under_ci())
                 FAIL() << "missing where CI runs: " << e2e::fs_name(GetParam()) << ": " << why;
@@ -204,9 +201,12 @@ TEST_P(Matrix, WhatTheFileHoldsIsKeptOrThePassRefused) {
         const std::string name = std::string(p.what) + ".BIN", f = at(name);
         const std::string before = p.read(f);
         // A file system that cannot hold the property, or holds it as it was anyway (FAT's
-        // fixed owner and mode), has nothing to keep.
-        if (!p.set(f) || p.read(f) == before) {
-            not_held += std::string(" ") + p.what;
+        // fixed owner and mode), has nothing to keep; the summary says which it was. Any other
+        // failure to set it is the test's or the machine's, and fails the test.
+        const int err = p.set(f);
+        if (err && !e2e::not_held_by(err)) ADD_FAILURE() << p.what << " could not be set: " << std::strerror(err);
+        if (err || p.read(f) == before) {
+            not_held += std::string(" ") + p.what + (err ? std::string(" (") + std::strerror(err) + ")" : " (fixed)");
             continue;
         }
         const std::string held = p.read(f);
@@ -273,13 +273,44 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         const double share = m < 8 ? (m + std::uniform_real_distribution<>(0, 1)(rng)) / 8 : 1.0;
         const long after_us = m < 8 ? 0 : long(rng() % 5000);
         SCOPED_TRACE("killed at " + std::to_string(share) + " of the copy, " + std::to_string(after_us) + " us after");
-        e2e::batch_run run({at("KILL.BIN")}, "/dev/null");
-        if (run.wrote((long long)(share * double(s.plain.size())))) {
-            std::this_thread::sleep_for(std::chrono::microseconds(after_us));
-            kill(run.pid, SIGKILL);
+        // A moment in the copy is made sure of: the pass is stopped there, and killed only
+        // once its write count shows the copy still short; a moment missed (a busy machine
+        // may let the pass run on past it) is tried again, each time nearer the start of the
+        // copy.
+        bool in_copy = false;
+        long long at_stop = -2;
+        for (int tries = 0; tries < 5 && !in_copy; ++tries) {
+            if (tries > 0 && slurp(at("KILL.BIN")) != s.plain) write_anew(at("KILL.BIN"), s.plain);
+            const double moment = m < 8 ? share * (1 - tries / 5.0) : share;
+            e2e::batch_run run({at("KILL.BIN")}, path("errors"));
+            const long long bytes = (long long)(moment * double(s.plain.size()));
+            if (m < 8 && run.stop_at(bytes)) {
+                at_stop = e2e::bytes_written(run.pid);
+                in_copy = at_stop < (long long)s.plain.size();
+                kill(run.pid, SIGKILL);
+            } else if (m >= 8 && run.wrote(bytes)) {
+                std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+                kill(run.pid, SIGKILL);
+            }
+            const bool died = run.wait() == 128 + SIGKILL;
+            killed += died && (in_copy || m >= 8);
+            e2e::wait_sentries();
+            if (m >= 8) break;   // after the copy, wherever the kill lands
+            if (!in_copy) {   // a missed moment still leaves one whole file and nothing beside it
+                const std::string now = slurp(at("KILL.BIN"));
+                EXPECT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole after a late kill";
+                for (const std::string& name : e2e::names_in(vol->root))
+                    if (std::find(names.begin(), names.end(), name) == names.end()) {
+                        ADD_FAILURE() << name << " left beside the file; the pass " << (died ? "killed" : "not killed")
+                                      << ", " << run.written << " bytes written; its errors: " << errors();
+                        unlink(at(name).c_str());
+                    }
+            }
         }
-        killed += run.wait() == 128 + SIGKILL;
-        e2e::wait_sentries();
+        if (m < 8) {
+            EXPECT_TRUE(in_copy) << "no pass could be killed in its copy; the last stopped at " << at_stop
+                                 << " bytes; its errors: " << errors();
+        }
         const std::string now = slurp(at("KILL.BIN"));
         ASSERT_TRUE(now == s.plain || now == s.ciphered) << "the file is neither whole: " << now.size() << " bytes, names " << testing::PrintToString(e2e::names_in(vol->root));
         replaced += now == s.ciphered;
@@ -297,7 +328,7 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         }
         if (now != s.plain) write_anew(at("KILL.BIN"), s.plain);   // each pass ciphers the plain file
     }
-    EXPECT_GE(killed, kills / 2) << "the kills came after the passes, not in them";
+    EXPECT_GE(killed, kills * 8 / 10) << "the kills came after the passes, not in them";
     notes.push_back(std::to_string(killed) + " of " + std::to_string(kills) + " kills in mid-pass, " +
                     std::to_string(replaced) + " after the rename");
     if (partial + whole == 0) notes.push_back("nothing left beside the file");
@@ -318,9 +349,11 @@ killed_pass kill_with_sentry_stopped(const std::string& file, const std::string&
                                      const std::vector<std::string>& names, long long at) {
     killed_pass k;
     e2e::batch_run run({file}, "/dev/null");
-    for (long end = e2e::now_us() + 20000000L; k.sentry < 0 && e2e::now_us() < end;) k.sentry = e2e::sentry_of(run.pid);
-    if (!run.wrote(at)) return k;
-    kill(k.sentry, SIGSTOP);
+    // Held at its middle first: on a busy machine the pass could otherwise end before its
+    // sentry is found.
+    if (!run.stop_at(at)) return k;
+    k.sentry = e2e::sentry_of(run.pid);
+    if (k.sentry > 0) kill(k.sentry, SIGSTOP);
     kill(run.pid, SIGKILL);
     run.wait();
     for (const std::string& name : e2e::names_in(root))
@@ -476,12 +509,18 @@ TEST_P(Matrix, AnotherProgramsSaveDuringThePassIsKept) {
     int status = -1;
     for (int tries = 0; tries < 5 && status < 0; ++tries) {
         e2e::batch_run run({at("SAVE.BIN")}, path("errors"));
-        if (!run.wrote(1 << 20)) {   // the pass was over before it could be held: once more
+        if (!run.stop_at(1 << 20)) {   // the pass was over before it could be held: once more
             ASSERT_EQ(run.wait(), 0) << errors();
             write_anew(at("SAVE.BIN"), s.plain);
             continue;
         }
-        kill(run.pid, SIGSTOP);
+        // Stopped too late, its copy already whole: it is let go, and tried once more.
+        if (e2e::bytes_written(run.pid) >= (long long)s.plain.size()) {
+            kill(run.pid, SIGCONT);
+            ASSERT_EQ(run.wait(), 0) << errors();
+            write_anew(at("SAVE.BIN"), s.plain);
+            continue;
+        }
         write_all(at("SAVE.NEW"), theirs);
         ASSERT_EQ(rename(at("SAVE.NEW").c_str(), at("SAVE.BIN").c_str()), 0);
         kill(run.pid, SIGCONT);

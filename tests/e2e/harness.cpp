@@ -153,6 +153,18 @@ std::string expand_repeats(term_state& s, const char* buf, size_t n) {
     return out;
 }
 
+// The programs the tests start meet the signals as a terminal's user leaves them: none
+// ignored, none blocked, whatever the tests were started by (a shell's background job has
+// SIGINT and SIGQUIT ignored, and every child inherits that).
+[[maybe_unused]] const bool signals_reset = [] {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    return true;
+}();
+
 [[noreturn]] void child_exec(const std::vector<std::string>& argv, const options& opt) {
     if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0) _exit(126);
     setenv("TERM", "xterm-256color", 1);

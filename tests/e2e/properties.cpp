@@ -8,6 +8,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <optional>
 
 #include "cipher/fcrypt.h"
@@ -52,28 +53,39 @@ std::string flags_text(const std::string& f) {
 }
 // Flags a user may set with chattr (no atime, no dump, synchronous), each on its own, so that
 // a file system that takes only some of them holds those.
-bool set_flags(const std::string& f) {
+int set_flags(const std::string& f) {
     const int fd = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = 0;
     for (unsigned flag : {FS_NODUMP_FL, FS_NOATIME_FL, FS_SYNC_FL}) {
         unsigned flags = 0;
-        if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) break;
+        if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            err = errno;
+            break;
+        }
         flags |= flag;
-        ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) err = errno;
     }
-    if (fd >= 0) close(fd);
-    return !flags_text(f).empty();
+    close(fd);
+    return flags_text(f).empty() ? (err ? err : EOPNOTSUPP) : 0;
 }
+
+int done(int r) { return r == 0 ? 0 : errno; }
 
 }  // namespace
 
 const property PROPERTIES[5] = {
-    {"mode", [](const std::string& f) { return chmod(f.c_str(), 0640) == 0; }, mode_of, FC_WRITEERR},
-    {"owner", [](const std::string& f) { return chown(f.c_str(), 4321, -1) == 0; }, owner_of, FC_OWNER},
-    {"group", [](const std::string& f) { return chown(f.c_str(), -1, 8765) == 0; }, group_of, FC_GROUP},
-    {"xattr", [](const std::string& f) { return setxattr(f.c_str(), "user.sealix.test", "kept", 4, 0) == 0; },
+    {"mode", [](const std::string& f) { return done(chmod(f.c_str(), 0640)); }, mode_of, FC_WRITEERR},
+    {"owner", [](const std::string& f) { return done(chown(f.c_str(), 4321, -1)); }, owner_of, FC_OWNER},
+    {"group", [](const std::string& f) { return done(chown(f.c_str(), -1, 8765)); }, group_of, FC_GROUP},
+    {"xattr", [](const std::string& f) { return done(setxattr(f.c_str(), "user.sealix.test", "kept", 4, 0)); },
      xattr_of, FC_XATTR},
     {"flags", set_flags, flags_text, FC_FLAGS},
 };
+
+bool not_held_by(int err) {
+    return err == EOPNOTSUPP || err == ENOTSUP || err == ENOTTY || err == EPERM || err == ENOSYS || err == EINVAL;
+}
 
 
 }  // namespace e2e

@@ -9,11 +9,15 @@ namespace e2e {
 
 struct property {
     const char* what;
-    std::function<bool(const std::string& file)> set;           // false: this file system refuses it
+    std::function<int(const std::string& file)> set;            // 0, or the errno of the refusal
     std::function<std::string(const std::string& file)> read;   // as the file holds it now, "" for none
     int refusal;                                                // the code of a pass that cannot keep it
 };
 
 extern const property PROPERTIES[5];
+
+// Whether a setting's errno is a file system's way of saying it holds no such property, rather
+// than a fault of the test's or the machine's.
+bool not_held_by(int err);
 
 }  // namespace e2e

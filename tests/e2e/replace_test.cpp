@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,6 @@
 #include <vector>
 
 #include "cipher/fcrypt.h"
-#include "cipher/keystream.h"
 #include "tests/e2e/batch_run.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/volumes.h"
@@ -47,12 +47,7 @@ struct big_t {
 const big_t& big() {
     static const big_t b = [] {
         big_t r{pattern(BIG, 77), {}};
-        r.ciphered = r.plain;
-        ks_stream_t s;
-        ks_begin(s, "pw", r.ciphered.size());
-        ks_apply(s, reinterpret_cast<uint8_t*>(r.ciphered.data()), r.ciphered.size());
-        char key[8] = "pw";
-        ks_finish(s, key);
+        r.ciphered = model_cipher(r.plain, "pw");   // the tests' model, not the program's keystream
         return r;
     }();
     return b;
@@ -100,6 +95,12 @@ const meanwhile_case MEANWHILE[] = {
      FC_WRITERS, [] { return big().plain.substr(0, 1000); }, {"f"}},
     {"a hard link is made", [](const std::string& d) { EXPECT_EQ(link((d + "/sub/f").c_str(), (d + "/sub/g").c_str()), 0); },
      FC_CHANGED, [] { return big().plain; }, {"f", "g"}},
+    {"the file is renamed away and back",
+     [](const std::string& d) {
+         EXPECT_EQ(rename((d + "/sub/f").c_str(), (d + "/sub/f.away").c_str()), 0);
+         EXPECT_EQ(rename((d + "/sub/f.away").c_str(), (d + "/sub/f").c_str()), 0);
+     },
+     FC_CHANGED, [] { return big().plain; }, {"f"}},
     {"the directory is renamed",
      [](const std::string& d) { rename((d + "/sub").c_str(), (d + "/moved").c_str()); },
      FC_OK, [] { return big().ciphered; }, {"f"}},
@@ -113,11 +114,16 @@ TEST_F(Meanwhile, AnotherProgramChangingTheFileWinsWhole) {
         ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
         write_all(path("sub/f"), big().plain);
         batch_run run({path("sub/f")}, path("errors"));
-        ASSERT_TRUE(run.wrote(MID_PASS));
-        kill(run.pid, SIGSTOP);   // held in mid-pass however busy the machine is
+        ASSERT_TRUE(run.stop_at(MID_PASS));   // held in mid-pass however busy the machine is
         // An open for writing (or a truncation) waits until the pass lets go of the file.
-        std::thread other([&] { c.act(dir); });
-        usleep(100000);
+        std::atomic<bool> acted{false};
+        std::thread other([&] {
+            c.act(dir);
+            acted = true;
+        });
+        // Done, or waiting on the pass's lease (an open for writing, a truncation).
+        for (const long end = now_us() + 60000000L; !acted && !e2e::lease_breaking(path("sub/f")) && now_us() < end;)
+            usleep(1000);
         kill(run.pid, SIGCONT);
         const int status = run.wait();
         other.join();
@@ -143,8 +149,7 @@ TEST_F(Meanwhile, RecursionStaysInTheTreeItWalks) {
     write_all(path("top/sub/b"), plain);
     write_all(path("outside/b"), other);
     batch_run run({path("top")}, path("errors"), "--recursive");
-    ASSERT_TRUE(run.wrote(MID_PASS));
-    kill(run.pid, SIGSTOP);
+    ASSERT_TRUE(run.stop_at(MID_PASS));
     ASSERT_EQ(rename(path("top/sub").c_str(), path("top/real").c_str()), 0);
     ASSERT_EQ(symlink(path("outside").c_str(), path("top/sub").c_str()), 0);
     kill(run.pid, SIGCONT);
@@ -154,35 +159,50 @@ TEST_F(Meanwhile, RecursionStaysInTheTreeItWalks) {
     EXPECT_EQ(read_all(path("top/real/b")), model_cipher(plain, "pw"));
 }
 
-// The full-screen program: the error window tells it, and the new version stays.
+// The full-screen program: the error window tells it, and the new version stays. A pass
+// that was over before it could be stopped (its whole copy written) is tried again.
 TEST_F(Meanwhile, AnEditorSavingMeanwhileIsToldOnTheScreen) {
-    write_all(path("big.bin"), big().plain);
-    e2e::options o;
-    o.cwd = dir;
-    e2e::term t({e2e::binary()}, o);
-    ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
-    t.settle();
-    t.send("b");
-    t.key_enter();
-    ASSERT_TRUE(t.wait_text(10, "[Password]"));
-    t.settle();
-    t.send("pw");
-    t.key_enter();
-    ASSERT_TRUE(t.wait_for([&] { return e2e::bytes_written(t.pid()) >= MID_PASS; }, 20000));
-    kill(t.pid(), SIGSTOP);
-    write_all(path("new"), NEW_VERSION);
-    ASSERT_EQ(rename(path("new").c_str(), path("big.bin").c_str()), 0);
-    kill(t.pid(), SIGCONT);
     const std::string reason = fcrypt_reason(FC_CHANGED);
-    ASSERT_TRUE(t.wait_for(
-        [&] {
-            for (int r = 0; r < 25; ++r)
-                if (t.row_text(r).find(reason) != std::string::npos) return true;
-            return false;
-        },
-        20000));
-    t.key_enter();
-    EXPECT_EQ(t.wait_exit(10000), 1);
+    bool held = false;
+    for (int tries = 0; tries < 5 && !held; ++tries) {
+        write_all(path("big.bin"), big().plain);
+        e2e::options o;
+        o.cwd = dir;
+        e2e::term t({e2e::binary()}, o);
+        ASSERT_TRUE(t.wait_text(0, "[Sealix v.1.3]"));
+        t.settle();
+        t.send("b");
+        t.key_enter();
+        ASSERT_TRUE(t.wait_text(10, "[Password]"));
+        t.settle();
+        t.send("pw");
+        t.key_enter();
+        // Looked at far more often than wait_for's own pace: a pass takes a few tens of
+        // milliseconds; the screen's output is read on each look, so that it never blocks.
+        bool under_way = false;
+        for (const long end = e2e::now_ms() + 60000; !under_way && e2e::now_ms() < end; usleep(100))
+            under_way = t.wait_for([&] { return e2e::bytes_written(t.pid()) >= MID_PASS; }, 0);
+        ASSERT_TRUE(under_way);
+        kill(t.pid(), SIGSTOP);
+        // What it wrote counts its screens too: short of the file's size, the copy is not whole.
+        held = e2e::bytes_written(t.pid()) < (long long)BIG;
+        if (held) {
+            write_all(path("new"), NEW_VERSION);
+            ASSERT_EQ(rename(path("new").c_str(), path("big.bin").c_str()), 0);
+        }
+        kill(t.pid(), SIGCONT);
+        if (!held) continue;
+        ASSERT_TRUE(t.wait_for(
+            [&] {
+                for (int r = 0; r < 25; ++r)
+                    if (t.row_text(r).find(reason) != std::string::npos) return true;
+                return false;
+            },
+            60000)) << [&] { std::string all; for (int r = 0; r < 25; ++r) all += t.row_text(r) + "\n"; return all; }();
+        t.key_enter();
+        EXPECT_EQ(t.wait_exit(10000), 1);
+    }
+    ASSERT_TRUE(held) << "no pass could be held in its middle";
     EXPECT_EQ(slurp(path("big.bin")), NEW_VERSION);
     EXPECT_EQ(e2e::names_in(dir), std::vector<std::string>{"big.bin"});
 }
@@ -263,16 +283,18 @@ TEST_F(FatVolume, InPlaceRewriteWithItsTimeSetBackIsSeen) {
     struct stat before {};
     ASSERT_EQ(stat(f.c_str(), &before), 0);
     batch_run run({f}, path("errors"));
-    ASSERT_TRUE(run.wrote(1 << 20));
-    kill(run.pid, SIGSTOP);
+    ASSERT_TRUE(run.stop_at(1 << 20));
+    std::atomic<bool> acted{false};
     std::thread other([&] {
         const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
         EXPECT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
         close(fd);
         const timespec times[2] = {before.st_atim, before.st_mtim};
         EXPECT_EQ(utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+        acted = true;
     });
-    usleep(100000);
+    // Its open waits on the pass's lease (or, with none to wait on, its change is made).
+    for (const long end = now_us() + 60000000L; !acted && !e2e::lease_breaking(f) && now_us() < end;) usleep(1000);
     kill(run.pid, SIGCONT);
     EXPECT_EQ(run.wait(), 1);
     other.join();

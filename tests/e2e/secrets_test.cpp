@@ -62,7 +62,7 @@ std::vector<std::string> residue(pid_t pid) {
 // With the process stopped, so that nothing moves while it is read; one line per place.
 std::string residue_stopped(e2e::term& t) {
     kill(t.pid(), SIGSTOP);
-    usleep(20000);
+    e2e::wait_stopped(t.pid());
     std::string places;
     for (const std::string& p : residue(t.pid())) places += p + "\n";
     kill(t.pid(), SIGCONT);
@@ -99,7 +99,10 @@ struct Secrets : ::testing::Test {
         ASSERT_TRUE(t.wait_text(10, "[Password]"));
         t.settle();
         t.send(SECRET);   // at once, as a paste or a busy machine gives it
-        t.settle();
+        // Every character taken: the field shows a mark for each.
+        std::string marks;
+        for (size_t i = 0; i < SECRET.size(); ++i) marks += "\u25a0";
+        ASSERT_TRUE(t.wait_for([&] { return t.row_text(12).find(marks) != std::string::npos; }, 60000)) << t.row_text(12);
         ASSERT_NE(residue_stopped(t), "");   // the scan sees the password while it is in use
     }
 };

@@ -74,7 +74,7 @@ struct stream_case {
     const char* line;
     int status;
     std::vector<file_check> after;
-    const char* told = "";   // in the message, when the run is refused
+    const char* told = nullptr;   // in the message: every refused run names what it tells
 };
 
 // f holds PLAIN, pw the password line, old an older file.
@@ -98,6 +98,8 @@ const stream_case CASES[] = {
     {"output in a missing directory", "$S -c --password-file pw --output none/out f", 1, {{"f", PLAIN_TEXT}},
      "sealix: none/out: No such file - nothing was changed"},
     {"output exists", "$S -c --password-file pw --output old f", 1, {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}},
+     "old: The output file exists (--force replaces it)"},
+    {"output exists, dry run", "$S -cn --output old f", 1, {{"old", OLD_TEXT}, {"f", PLAIN_TEXT}},
      "old: The output file exists (--force replaces it)"},
     {"output exists, --force", "$S -c --password-file pw --force --output old f", 0,
      {{"old", CIPHERED}, {"f", PLAIN_TEXT}}},
@@ -173,9 +175,12 @@ TEST_F(Streams, EachPasswordSourceAndEachOutput) {
         write_all(path("old"), "old\n");
         const shell_result r = shell(dir, c.line);
         EXPECT_EQ(r.status, c.status) << r.err;
-        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
         if (c.status == 0) {
             EXPECT_EQ(r.err, "");
+        } else if (!c.told) {
+            ADD_FAILURE() << "a refused run's case names no message";
+        } else {
+            EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
         }
         for (const file_check& f : c.after) {
             SCOPED_TRACE(f.name);
@@ -399,9 +404,11 @@ TEST_F(Streams, OneGibibyteThroughAPipeIsThePassesOutput) {
         close(in[1]);
     });
     const int reff = open(path("ref").c_str(), O_RDONLY);
-    size_t total = 0, first_wrong = SIZE_MAX;
+    // No assertion in here: one would leave the writer joinable, and end the run with
+    // std::terminate rather than a failure. What goes wrong is kept and told after the join.
+    size_t total = 0, first_wrong = SIZE_MAX, short_ref = SIZE_MAX;
     for (ssize_t n; (n = read(out[0], buf.data(), BLOCK)) > 0;) {
-        ASSERT_EQ(pread(reff, ref.data(), size_t(n), off_t(total)), n);
+        if (short_ref == SIZE_MAX && pread(reff, ref.data(), size_t(n), off_t(total)) != n) short_ref = total;
         if (first_wrong == SIZE_MAX && std::memcmp(buf.data(), ref.data(), size_t(n)) != 0) first_wrong = total;
         total += size_t(n);
     }
@@ -413,6 +420,7 @@ TEST_F(Streams, OneGibibyteThroughAPipeIsThePassesOutput) {
     wait4(pid, &st, 0, &use);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
     EXPECT_EQ(total, BLOCK * BLOCKS);
+    EXPECT_EQ(short_ref, SIZE_MAX) << "the pass's output ends before the stream's, at byte " << short_ref;
     EXPECT_EQ(first_wrong, SIZE_MAX) << "first differing block at byte " << first_wrong;
     // Constant memory: the keystream's few buffers, nothing that grows with the stream.
     EXPECT_LT(use.ru_maxrss, 64L << 10) << "peak resident KiB";

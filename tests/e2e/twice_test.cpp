@@ -95,8 +95,10 @@ const twice_case CASES[] = {
      "2 would be ciphered, 0 refused\n"},
 };
 
+// Each "T/" replaced by the directory and a slash; the search goes on past what it put in,
+// which may itself end in a T.
 std::string with_dir(std::string text, const std::string& dir) {
-    for (size_t at; (at = text.find("T/")) != std::string::npos;) text.replace(at, 1, dir);
+    for (size_t at = 0; (at = text.find("T/", at)) != std::string::npos; at += dir.size() + 1) text.replace(at, 1, dir);
     return text;
 }
 

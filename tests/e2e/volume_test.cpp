@@ -121,8 +121,8 @@ TEST_F(Volume, RoomTakenAtTheStartIsKeptAgainstAnotherProgramFillingTheDisk) {
         ASSERT_LT(tries, 20) << "never caught the pass under way";
         write_all(f, plain);
         const pid_t run = start_crypt(f, path("errors"));
-        while (e2e::bytes_written(run) == 0) {
-        }
+        // Its first bytes written, or over; bounded all the same.
+        for (const long end = e2e::now_ms() + 60000; e2e::bytes_written(run) == 0 && e2e::now_ms() < end;) usleep(50);
         kill(run, SIGSTOP);
         const long long written = e2e::bytes_written(run);
         if (written <= 0 || written >= (long long)plain.size()) {   // ended before it was stopped
@@ -176,12 +176,18 @@ const mount_case MOUNTS[] = {
 TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
     const std::string plain = pattern(DIRECT_MIN + 2 * DIRECT_BLOCK + 4097, 11);
     const std::string ciphered = model_cipher(plain, "pw");
+    // A file system this machine cannot mount leaves its row out, not the rows after it; the
+    // test tells which at the end.
+    std::string missing;
     for (const mount_case& c : MOUNTS) {
         SCOPED_TRACE(c.what);
-        REQUIRE_OR_SKIP(geteuid() == 0, std::string("root, to mount ") + c.what);
-        REQUIRE_OR_SKIP(have(c.tool), std::string(c.tool) + ", to mount " + c.what);
-        const std::string why = c.mount(*this);
-        REQUIRE_OR_SKIP(why.empty(), std::string(c.what) + " mounted: " + why);
+        const std::string why = geteuid() != 0 ? std::string("root, to mount ") + c.what
+                                : !have(c.tool) ? std::string(c.tool) + ", to mount " + c.what
+                                                : c.mount(*this);
+        if (!why.empty()) {
+            missing += (missing.empty() ? "" : "; ") + std::string(c.what) + ": " + why;
+            continue;
+        }
         const std::string f = mnt + "/" + c.name;
         write_all(f, plain);
         keybuf kb("pw");
@@ -196,6 +202,7 @@ TEST_F(Volume, LargeFileOnFileSystemsWithoutDirectWritesOrRoomTaken) {
         sh(unmount + " '" + mnt + "'");
         unmount.clear();
     }
+    REQUIRE_OR_SKIP(missing.empty(), missing);
 }
 
 // ---------------------------------------------------------------- the old file, freed after the run
@@ -338,8 +345,9 @@ const size_case SIZES[] = {
 struct DirectCopy : scratch {};
 
 // Each byte and the key's final state as the format gives them; the whole blocks of a file
-// larger than the page cache takes dirty have not gone through it, while its last piece, a
-// smaller file and one the cache takes have.
+// larger than the page cache takes dirty have not gone through it. (That its last piece, and
+// a smaller file, went through it is not checked: another program's I/O may push those pages
+// out again before they are looked at.)
 TEST_F(DirectCopy, ExactAcrossBlocksAndTails) {
     const bool past = writes_past_the_cache(dir);
     for (const size_case& c : SIZES) {
@@ -362,14 +370,12 @@ TEST_F(DirectCopy, ExactAcrossBlocksAndTails) {
             size_t cached_whole = 0;
             for (size_t i = 0; i < whole; ++i) cached_whole += cached[i];
             EXPECT_EQ(cached_whole, 0u) << "pages of whole blocks in the cache";
-            if (whole < cached.size()) {
-                EXPECT_TRUE(cached.back()) << "the last piece went past the cache";
-            }
         }
         EXPECT_TRUE(read_all(f) == ciphered);
         EXPECT_EQ(kb.state(std::string(c.key).size()), state);
         EXPECT_TRUE(temps_in(dir).empty());
     }
+    REQUIRE_OR_SKIP(past, "a scratch directory that takes direct writes, to see the blocks pass the cache: " + dir);
 }
 
 }  // namespace

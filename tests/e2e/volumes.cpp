@@ -3,6 +3,7 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,11 +140,36 @@ const char* fs_name(fs_kind k) {
     return "?";
 }
 
-bool kernel_has(const std::string& fs) {
+namespace {
+
+bool listed(const std::string& fs) {
     std::ifstream in("/proc/filesystems");
     for (std::string line; std::getline(in, line);) {
         const size_t tab = line.rfind('\t');
         if ((tab == std::string::npos ? line : line.substr(tab + 1)) == fs) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// /proc/filesystems lists what the kernel holds now, not a module it can load: one is loaded
+// first where it can be (root, modprobe).
+bool kernel_has(const std::string& fs) {
+    if (listed(fs)) return true;
+    if (geteuid() == 0 && sh("command -v modprobe") && sh("modprobe -q " + quoted(fs))) return listed(fs);
+    return false;
+}
+
+// A module of that name among the kernel's, whether or not it could be loaded.
+bool module_exists(const std::string& fs) {
+    utsname u {};
+    if (uname(&u) != 0) return false;
+    std::ifstream dep(std::string("/lib/modules/") + u.release + "/modules.dep");
+    const std::string name = "/" + fs + ".ko";
+    for (std::string line; std::getline(dep, line);) {
+        const std::string mod = line.substr(0, line.find(':'));
+        if (mod.find(name) != std::string::npos) return true;
     }
     return false;
 }
@@ -160,8 +186,10 @@ volume::volume(fs_kind k, const std::string& d, int megabytes, const std::map<st
     if (geteuid() != 0 && !user_may) {
         why_not = "mounting needs root";
     } else if (!kernel_has(module)) {
-        why_not = std::string("the kernel has no ") + module;
-        kernel_lacks = true;
+        // A module that is there but could not be loaded is the machine's set-up, not its kernel.
+        kernel_lacks = !module_exists(module);
+        why_not = kernel_lacks ? std::string("the kernel has no ") + module
+                               : std::string("the kernel's ") + module + " module could not be loaded";
     } else if (std::string(module) == "fuse" && access("/dev/fuse", R_OK | W_OK) != 0) {
         why_not = "no /dev/fuse";
     } else {

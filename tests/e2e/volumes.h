@@ -15,7 +15,7 @@ const char* fs_name(fs_kind kind);
 struct volume {
     std::string root;      // where it is mounted
     std::string why_not;   // empty once mounted; otherwise why it cannot be here
-    bool kernel_lacks = false;   // why_not is that the kernel has no such file system
+    bool kernel_lacks = false;   // why_not is that the kernel has no such file system, not even as a module
 
     // A fresh volume of about megabytes MiB under dir (its image, mount point and layers),
     // holding the files of `files` (name, content) at its root: on an overlay they lie in the
@@ -43,7 +43,8 @@ struct bind_mount {
     bind_mount& operator=(const bind_mount&) = delete;
 };
 
-// Whether the running kernel knows a file system of that name (/proc/filesystems).
+// Whether the running kernel knows a file system of that name (/proc/filesystems), its module
+// loaded first where it can be.
 bool kernel_has(const std::string& fs);
 // Whether a program of that name is on the PATH.
 bool have_tool(const std::string& tool);

@@ -377,9 +377,13 @@ TEST_F(CipherFaults, LargeCopyFailuresGiveTheirCodes) {
     const std::string plain = pattern(fcrypt_detail::DIRECT_MIN + fcrypt_detail::DIRECT_BLOCK + 5, 21);
     const std::string ciphered = model_cipher(plain, "pass");
     const bool direct = takes_direct_writes(dir);
+    std::string not_run;   // the cases that need direct writes, where the directory takes none
     for (const large_case& c : LARGE) {
         SCOPED_TRACE(c.what);
-        if (c.needs_direct && !direct) continue;
+        if (c.needs_direct && !direct) {
+            not_run += std::string(not_run.empty() ? "" : ", ") + c.what;
+            continue;
+        }
         // Told that the page cache takes nothing, the pass writes past it from DIRECT_MIN on.
         const outcome o = run(plain, {c.fault, {.dirty = 0}}, "pass");
         EXPECT_EQ(o.code, c.code) << fcrypt_reason(o.code);
@@ -388,4 +392,5 @@ TEST_F(CipherFaults, LargeCopyFailuresGiveTheirCodes) {
         EXPECT_FALSE(open_unnamed_in(dir));
         EXPECT_EQ(o.mode, 0640u);
     }
+    REQUIRE_OR_SKIP(not_run.empty(), "a scratch directory that takes direct writes, for: " + not_run);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -246,11 +247,19 @@ TEST_F(CipherFile, NotRegularFilesAreRefusedUntouched) {
     path("sock").copy(addr.sun_path, sizeof addr.sun_path - 1);
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(symlink("nowhere", path("dangling").c_str()), 0);
-    const std::pair<std::string, int> cases[] = {
+    std::vector<std::pair<std::string, int>> cases = {
         {path("missing"), FC_MISSING}, {path("sub"), FC_NOSOURCE},  {path("fifo"), FC_NOSOURCE},
-        {path("sock"), FC_NOSOURCE},   {"/dev/null", FC_NOSOURCE},  {path("dangling"), FC_MISSING},
+        {path("sock"), FC_NOSOURCE},   {path("dangling"), FC_MISSING},
         {"", FC_MISSING},              {path("sub/"), FC_NOSOURCE}, {path("fifo/x"), FC_MISSING},
     };
+    // Device nodes of the test's own, never the machine's: the null device's and a loop
+    // device's numbers, where root may make them (a FIFO and a socket stand for them otherwise).
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        ASSERT_EQ(mknod(path("block").c_str(), S_IFBLK | 0600, makedev(7, 0)), 0);
+        cases.push_back({path("null"), FC_NOSOURCE});
+        cases.push_back({path("block"), FC_NOSOURCE});
+    }
     for (const auto& [p, code] : cases) {
         SCOPED_TRACE(p);
         keybuf kb("key");
@@ -262,8 +271,12 @@ TEST_F(CipherFile, NotRegularFilesAreRefusedUntouched) {
     struct stat st {};
     ASSERT_EQ(lstat(path("fifo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
-    ASSERT_EQ(stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    if (geteuid() == 0) {
+        ASSERT_EQ(lstat(path("null").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        ASSERT_EQ(lstat(path("block").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISBLK(st.st_mode));
+    }
 }
 
 TEST_F(CipherFile, SymlinkStaysALinkAndItsTargetIsCiphered) {
