@@ -4,7 +4,6 @@
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,7 +42,7 @@ int path_code(int err) {
 
 pass_t::~pass_t() {
     fio::drop(src);
-    if (watch >= 0) ::close(watch);
+    unwatch_writes(watch);
     fio::drop(tmp);
     fio::drop(dirfd);
 }
@@ -99,14 +98,7 @@ int inspect(const where_t& w, pass_t& p) {
 // shows a rewrite in place that leaves the size and the times as they were, which FAT, with
 // no change time and 2-second times, cannot. Without a watch the checks of still_the_source
 // stand alone.
-void watch_source(pass_t& p) {
-    p.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (p.watch < 0) return;
-    const std::string self = "/proc/self/fd/" + std::to_string(p.src);
-    if (inotify_add_watch(p.watch, self.c_str(), IN_MODIFY | IN_ATTRIB) >= 0) return;
-    ::close(p.watch);
-    p.watch = -1;
-}
+void watch_source(pass_t& p) { p.watch = watch_writes(p.src); }
 
 // Opens what inspect() looked at, and makes sure it is still that file.
 int open_source(pass_t& p) {

@@ -21,7 +21,7 @@ struct pass_t {
     std::string base;       // the source's name in there
     struct stat st {};      // the source as it was opened
     int src = -1;           // the source, read-only
-    int watch = -1;         // an inotify descriptor told of writes to the source, or -1
+    int watch = -1;         // the watch told of writes to the source (watch_writes), or -1
     int tmp = -1;           // the ciphered copy
     bool unnamed = false;   // the copy has no name until it is complete
     std::string tmpname;    // the copy's name while it has one (the old file's, after a swap)
@@ -85,6 +85,12 @@ int still_the_source(const pass_t& p);
 // The named copy takes the file's name. FC_OK, FC_OLDLEFT (the file replaced, the old one
 // left under the copy's name), or a code with the file as it was.
 int replace(pass_t& p);
+
+// Another program's writes to the file open on fd, told by the kernel from now on: a watch,
+// or -1 where the kernel cannot tell them; whether it told one since; the watch given up.
+int watch_writes(int fd);
+bool writes_seen(int wd);
+void unwatch_writes(int wd);
 
 // The process that clears up after a pass killed outright, started once per process (key,
 // when given, is wiped from its memory); told of each name the copy takes, and of the end
