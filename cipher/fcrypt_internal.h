@@ -103,10 +103,25 @@ void end_watch(pass_t& p);
 int check_limits(const pass_t& p);
 // The ciphered copy in p.dirfd, unnamed where the file system allows (fcrypt.cpp).
 int create_copy(pass_t& p);
-// The copy given p.st's permissions (and p.xattrs), then flushed to disk.
+// The copy given p.st's permissions (and p.xattrs), then flushed to disk: complete_copy, then
+// flush_copy.
 int finish_copy(pass_t& p);
+int complete_copy(pass_t& p);
+int flush_copy(pass_t& p);
 // The complete copy given a temporary name in p.dirfd (p.tmpname), flushed and closed.
 int name_copy(pass_t& p);
+// The pass in place in two halves (fcrypt.cpp): the checks and the complete copy, unnamed
+// where the file system allows, not flushed yet; then, once it is on disk, the look, the naming
+// and the step that changes the path, all but the directory's flush (*replaced: the old file's
+// descriptor, for flush_directory).
+int write_copy(pass_t& p, int dirfd, const char* name, char* key, const fcrypt_progress& progress,
+               const fcrypt_stop& stopped);
+int name_and_swap(pass_t& p, const fcrypt_stop& stopped, int* replaced);
+int flush_directory(const pass_t& p, int replaced);
+// FC_WRITERS when another program's open for writing stopped the pass, FC_INTERRUPTED else.
+int stop_code(const pass_t& p);
+extern int last_syserr;
+
 // A copy given up leaves the directory (FC_LEFTOVER where it cannot); code otherwise.
 int discard_copy(pass_t& p, int code);
 // Overwrites what the key schedule left on the stack below the caller, once a pass is over.
