@@ -402,7 +402,7 @@ int batch_main(const options_t& o) {
     if (!o.dry_run && !read_the_password(o)) return 2;
     if (filter_mode(o)) return filter(o);
     for (const std::string& path : o.operands) operand(path);
-    end_group();
+    end_group();   // the run's last group
     password_forget();
     // The last file's old blocks are freed after the run, not before its prompt comes back.
     fcrypt_release_last();
