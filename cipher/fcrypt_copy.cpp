@@ -321,7 +321,7 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
     // extend the file for each of them, one written ahead of the others would leave a hole,
     // which FAT through FUSE refuses.
     const uint64_t size = uint64_t(p.st.st_size);
-    const bool direct = p.reserved && size >= DIRECT_MIN && size > fio::dirty_limit();
+    const bool direct = p.reserved && size >= DIRECT_MIN && size > fio::dirty_limit() / 2;
     if (!direct || !copy_direct(p, ks, progress, stopped, &done, &code))
         code = copy_buffered(p, ks, progress, stopped, &done);
     if (code != FC_OK) return code;

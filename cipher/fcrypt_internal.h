@@ -128,19 +128,21 @@ int discard_copy(pass_t& p, int code);
 void scrub_stack();
 
 // How the copy is written. Into room taken in advance, the copy goes through the page cache
-// in BLOCKs, with write-out hints, as long as the kernel lets that much written data wait in
-// the cache (fio::dirty_limit); a larger one, and never one below DIRECT_MIN, has its whole
-// DIRECT_BLOCKs written past the cache, DIRECT_DEPTH of them at once, and its last piece
-// through it. Measured on a 15-processor virtual machine with 23 GiB and ext4 on a virtual
-// disk (dirty limit about 4.6 GB; medians of 3 to 5 interleaved rounds at load 10 to 40,
-// `sealix --crypt`, 8-byte key, seconds), before: 0.91 at 1 GiB, 5.84 at 4, 8.06 at 8:
-//   through the cache, room taken first:   0.59   1.89   6.51
-//   direct, 1 MiB blocks, 4 at once:       0.65   2.32   4.47
-//   direct, 1 MiB blocks, 8 at once:       0.69   2.18   4.40   (peak RSS 16.9 MiB, too much)
-//   plain cp + sync + mv:                  0.88   3.61  10.34
-// and a throwaway copy loop at 4 GiB: direct blocks of 512 KiB 1.80 s, 1 MiB 1.74, 2 MiB 2.15
-// (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59. Below the dirty limit the cache
-// wins; past it the writers are held back to the disk's speed and pay for the pages besides.
+// in BLOCKs, with write-out hints, as long as it is no more than half what the kernel lets wait
+// written in the cache (fio::dirty_limit; the kernel's own write-out starts at about half of it);
+// a larger one, and never one below DIRECT_MIN, has its whole DIRECT_BLOCKs written past the
+// cache, DIRECT_DEPTH of them at once, and its last piece through it. Measured on a 15-processor
+// virtual machine with 23 GiB and ext4 on a virtual disk (dirty limit about 4.6 GB; 3 interleaved
+// rounds at load 28 to 45, `sealix --crypt`, 8-byte key, seconds, cold: the cache dropped first):
+//                    64 MiB        256 MiB       1 GiB         4 GiB         8 GiB
+//   cached, cold     0.08-0.09     0.25-0.28     0.63-0.72     3.3-7.0       17.7
+//   direct, cold     0.09-0.11     0.24-0.26     0.68-0.70     2.3-2.8       4.9
+//   cached, warm     0.06-0.07     0.18-0.21     0.37-0.55     1.15-1.7
+//   direct, warm     0.06-0.07     0.20-0.21     0.41-0.48     1.18-2.2
+// The cache wins or ties up to 1 GiB; at 4 GiB, just under the dirty limit, the direct path
+// wins cold and ties warm: the switch stands between them, well away from the limit itself.
+// Earlier, at load 10 to 40: direct blocks of 512 KiB 1.80 s at 4 GiB, 1 MiB 1.74, 2 MiB 2.15
+// (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59 (peak RSS 16.9 MiB, too much).
 constexpr size_t BLOCK = size_t{64} << 10;
 constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
 constexpr int DIRECT_DEPTH = 4;
