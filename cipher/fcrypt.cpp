@@ -258,13 +258,14 @@ int flush_directory(const pass_t& p, int replaced) {
 }
 
 // The one step that changes the path. The old file is gone from the directory but still open:
-// its blocks are freed only when the caller lets it go. *replaced: its descriptor.
+// its blocks are freed only when the caller lets it go. *replaced: its descriptor, held for
+// fcrypt_release, or where *replaced asks for it (kept), the caller's own.
 int swap_in(pass_t& p, int* replaced) {
     const int code = replace(p);
     if (code != FC_OK && code != FC_OLDLEFT) return code;
     drop_lease(p);
+    if (*replaced != KEEP_REPLACED) hold_replaced(p.src);
     *replaced = p.src;
-    hold_replaced(p.src);
     p.src = -1;
     return code;
 }

@@ -303,7 +303,7 @@ bool copy_direct(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, co
 }  // namespace
 
 int reserve_room(pass_t& p) {
-    if (p.st.st_size == 0) return FC_OK;
+    if (p.st.st_size == 0 || p.grouped) return FC_OK;
     p.reserved = fio::allocate(p.tmp, p.st.st_size) == 0;
     if (p.reserved) return FC_OK;
     const int err = errno;

@@ -1,16 +1,23 @@
 // Small files ciphered as a group: their unnamed copies written one after the other, flushed
 // together, then named and swapped in one by one, each directory flushed once at the end. Two
 // flushes a file were nearly all of a small file's time; the group pays two in all.
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "cipher/fcrypt.h"
 #include "cipher/fcrypt_internal.h"
 #include "cipher/fileio.h"
+#include "cipher/keystream.h"
 
 namespace fcrypt_detail {
 
@@ -68,6 +75,60 @@ void settle(member_t& m, int code) {
     end_watch(m.p);
 }
 
+// The copies flushed from a few threads at once: ext4 and xfs let flushes that wait together
+// share one journal commit, where one after the other each waits for a commit of its own.
+constexpr size_t FLUSHERS = 8;
+
+void flush_copies() {
+    std::atomic<size_t> next{0};
+    const auto flush_some = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < group.size();) {
+            // flush_copy's code, without its errno kept where the other threads keep theirs.
+            member_t& m = *group[i];
+            if (fio::fsync(m.p.tmp) == 0) continue;
+            m.err = errno;
+            m.code = m.err == ENOSPC || m.err == EDQUOT ? FC_NOSPACE : FC_SYNCERR;
+        }
+    };
+    // Signals stay with the thread that waits for them.
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &was);
+    std::vector<std::thread> flushers;
+    try {
+        for (size_t t = 1; t < FLUSHERS && t < group.size(); ++t) flushers.emplace_back(flush_some);
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    flush_some();
+    for (std::thread& t : flushers) t.join();
+}
+
+// The group's old files, closed on a thread of its own while the run goes on: each close frees
+// a file, and on a busy journal each such freeing waits milliseconds for a transaction to open.
+// A kill or the end of the process closes what is left; nothing is lost by either.
+void* close_all(void* fds) {
+    auto* list = static_cast<std::vector<int>*>(fds);
+    for (int fd : *list) ::close(fd);
+    delete list;
+    return nullptr;
+}
+
+void free_replaced(std::vector<int>& fds) {
+    if (fds.empty()) return;
+    auto* list = new std::vector<int>(std::move(fds));
+    fds.clear();
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &was);
+    ks_clear_vectors();   // a new thread starts with this one's vector registers
+    pthread_t closer;
+    const bool started = pthread_create(&closer, nullptr, close_all, list) == 0;
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    if (started) pthread_detach(closer);
+    else close_all(list);
+}
+
 bool same_dir(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Every directory that took a new name flushed once; a member whose directory failed is unsure.
@@ -113,6 +174,7 @@ int fcrypt_group_add(int dirfd, const char* name, char* key, const fcrypt_stop& 
     *alone = false;
     auto m = std::make_unique<member_t>();
     m->stop = stop;
+    m->p.grouped = true;
     int code = write_copy(m->p, dirfd, name, key, {}, stopped_for(*m));
     if (code == FC_OK && (!m->p.unnamed || !m->p.dir_readable)) {
         *alone = true;
@@ -137,8 +199,9 @@ void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop) {
     // find their work done by the first.
     for (auto& m : group)
         if (m->p.st.st_size > 0) fio::writeback(m->p.tmp, 0, 0);
-    for (auto& m : group) note(*m, flush_copy(m->p));
+    flush_copies();
     std::vector<member_t*> swapped;
+    std::vector<int> replaced_fds;
     bool stopping = false;
     for (auto& m : group) {
         if (m->code != FC_OK) {
@@ -150,12 +213,16 @@ void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop) {
             settle(*m, refused(FC_INTERRUPTED));
             continue;
         }
-        int replaced = -1;
+        int replaced = KEEP_REPLACED;
         const int code = name_and_swap(m->p, stopped_for(*m), &replaced);
-        if (code == FC_OK || code == FC_OLDLEFT) swapped.push_back(m.get());
+        if (code == FC_OK || code == FC_OLDLEFT) {
+            swapped.push_back(m.get());
+            replaced_fds.push_back(replaced);
+        }
         settle(*m, code);
     }
     flush_directories(swapped);
+    free_replaced(replaced_fds);
     for (auto& m : group) {
         struct stat now {};
         if (fio::fstatat(m->p.dirfd, m->p.base.c_str(), &now) != 0) now = {};

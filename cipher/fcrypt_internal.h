@@ -33,6 +33,11 @@ struct pass_t {
     bool watched = false;   // the sentry knows of the copy's name
     bool writeback = true;  // the file system takes early write-out hints
     bool reserved = false;  // the copy's room was taken before its first byte
+    // One of a group of small files: its room is left to the writing. Room taken in advance
+    // is marked unwritten until the data is on disk, and ext4 records each copy's change from
+    // unwritten in whatever journal transaction runs when its write completes: the group's
+    // flushes would wait for one commit after another instead of one for all.
+    bool grouped = false;
     std::vector<std::pair<std::string, std::string>> xattrs;   // the source's, read before writing
 
     pass_t() = default;
@@ -117,6 +122,8 @@ int name_copy(pass_t& p);
 int write_copy(pass_t& p, int dirfd, const char* name, char* key, const fcrypt_progress& progress,
                const fcrypt_stop& stopped);
 int name_and_swap(pass_t& p, const fcrypt_stop& stopped, int* replaced);
+// Asked for in *replaced: the old file's descriptor is the caller's to close, not held.
+constexpr int KEEP_REPLACED = -2;
 int flush_directory(const pass_t& p, int replaced);
 // FC_WRITERS when another program's open for writing stopped the pass, FC_INTERRUPTED else.
 int stop_code(const pass_t& p);
