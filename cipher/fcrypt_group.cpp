@@ -67,12 +67,17 @@ int finish_alone(member_t& m) {
     return code;
 }
 
-// A member's copy given up, and the sentry told it is dealt with.
-void settle(member_t& m, int code) {
-    note(m, code);
-    m.code = discard_copy(m.p, m.code);
+// A member's copy given up where its code says so, and the sentry told it is dealt with.
+void give_up(member_t& m) {
+    const int code = m.code;
+    m.code = discard_copy(m.p, code);
     if (m.code != code) m.err = last_syserr;
     end_watch(m.p);
+}
+
+void settle(member_t& m, int code) {
+    note(m, code);
+    give_up(m);
 }
 
 // The copies flushed from a few threads at once: ext4 and xfs let flushes that wait together
@@ -204,8 +209,8 @@ void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop) {
     std::vector<int> replaced_fds;
     bool stopping = false;
     for (auto& m : group) {
-        if (m->code != FC_OK) {
-            settle(*m, m->code);
+        if (m->code != FC_OK) {   // its flush failed, and told why
+            give_up(*m);
             continue;
         }
         stopping = stopping || fio::interrupted() || (stop && stop());
