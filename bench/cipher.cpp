@@ -174,8 +174,10 @@ int time_screen(const char* program, const char* dir, const std::string& passwor
         std::fprintf(stderr, "the full-screen program did not finish (status %d)\n", status);
         return 1;
     }
+    // The screen is left by a key after FINISHED: the sync counts from there, not the wait for it.
+    const double synced = now();
     sync();
-    std::printf("%.3f %.3f %ld\n", took, now() - start, ru.ru_maxrss);
+    std::printf("%.3f %.3f %ld\n", took, took + (now() - synced), ru.ru_maxrss);
     return 0;
 }
 

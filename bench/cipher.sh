@@ -13,11 +13,13 @@
 # are taken there. Each figure is the median of interleaved rounds, the commands of a round back
 # to back in an order that turns each round; ratios are medians of the rounds' own ratios; every
 # row ends with the load average at its end.
+# Every row of sealix gives its peak resident size too.
 # Usage: bench/cipher.sh [BUILD_DIR]. BENCH_DIR: the scratch place (on disk, default the build
-# directory); BENCH_ROUNDS (7); BENCH_MB (1024) the first file's size; BENCH_BIG_MB ("4096 8192",
-# 0 leaves them out); BENCH_KEY (8) the key's length; BENCH_TEMPS ("cold warm");
-# BENCH_SMALL (2000, 0 leaves it out) the small files and BENCH_SMALL_KB (4) their size;
-# BENCH_SCREEN=0 leaves out the full-screen row. Cold rows need root (drop_caches).
+# directory); BENCH_ROUNDS (7); BENCH_MB (1024) the first file's size; BENCH_BIG_MB ("4096";
+# "4096 8192" for the 8 GiB rows too, 0 leaves them out); BENCH_KEY (8) the key's length;
+# BENCH_TEMPS ("cold warm"); BENCH_SMALL (2000, 0 leaves it out) the small files and
+# BENCH_SMALL_KB (4) their size; BENCH_SCREEN=0 leaves out the full-screen row. Cold rows need
+# root (drop_caches). The defaults take about 10 minutes on a disk of 3 GB/s.
 set -eu
 build=${1:-build}
 sealix=$build/sealix
@@ -29,7 +31,7 @@ command -v openssl >/dev/null || { echo "cipher.sh: openssl is missing (scripts/
 
 rounds=${BENCH_ROUNDS:-7}
 mb=${BENCH_MB:-1024}
-big_mbs=${BENCH_BIG_MB:-4096 8192}
+big_mbs=${BENCH_BIG_MB:-4096}
 keylen=${BENCH_KEY:-8}
 temps=${BENCH_TEMPS:-cold warm}
 small=${BENCH_SMALL:-2000}
@@ -96,18 +98,26 @@ dd_floor() {
   rm -f "$T"
 }
 
+# "took durable KiB" in, "took durable" out; the largest KiB of the row kept in $work/rss.
+peak() {
+  read -r took durable kib
+  [ "$kib" -gt "$(cat "$work/rss")" ] && echo "$kib" >"$work/rss"
+  echo "$took $durable"
+}
+rss() { awk -v k="$(cat "$work/rss")" 'BEGIN { printf "peak RSS %.1f MiB (goal <= 16) %s", k / 1024, k <= 16384 ? "met" : "MISSED" }'; }
+
 # One command of a row by its name: "took durable" (a floor's one figure stands for both).
 run_one() {
   prepare
   case $1 in
-    sealix) "$driver" --crypt "$sealix" "$F" "$pw" | cut -d' ' -f1,2 ;;
+    sealix) "$driver" --crypt "$sealix" "$F" "$pw" | peak ;;
     plain) timed plain ;;
     aes) timed aes ;;
     fio) f=$(fio_floor); echo "$f $f" ;;
     dd) f=$(dd_floor); echo "$f $f" ;;
-    tree) "$driver" --tree "$sealix" "$tree_dir" "$pw" | cut -d' ' -f1,2 ;;
+    tree) "$driver" --tree "$sealix" "$tree_dir" "$pw" | peak ;;
     loop) "$driver" --loop "$tree_dir" | cut -d' ' -f1,2 ;;
-    screen) "$driver" --screen "$sealix" "$dir" "$pw" | awk '{ print $1, $1 }' ;;
+    screen) "$driver" --screen "$sealix" "$dir" "$pw" | peak ;;
   esac
 }
 
@@ -130,6 +140,7 @@ turned() {
 # ratios of the first to each command in rat_NAME.
 row() {
   first=${names%% *}
+  echo 0 >"$work/rss"
   for what in $names; do eval "all_t_$what='' all_d_$what='' all_r_$what=''"; done
   r=1
   while [ $r -le "$rounds" ]; do
@@ -187,15 +198,15 @@ one_file_rows() {
       fi
       printf ', sealix/floor(dd) %.2f' "$rat_dd"
       [ "$size" = "$mb" ] && printf ', sealix/openssl %.2f' "$rat_aes"
-      printf '; load %s\n' "$(load)"
+      printf '; %s; load %s\n' "$(rss)" "$(load)"
     } | tee -a "$results"
   done
   if [ "$size" = "$mb" ] && [ "${BENCH_SCREEN:-1}" != 0 ]; then
     temp=warm names="screen plain"
     echo "$label full screen, warm:"
     row
-    printf '%-7s full screen, Enter to FINISHED, warm: %s | sealix/plain %s; load %s\n' "$label" "$(figures)" \
-      "$(verdict "$rat_plain" 0.8)" "$(load)" | tee -a "$results"
+    printf '%-7s full screen, Enter to FINISHED, warm: %s | sealix/plain %s; %s; load %s\n' "$label" "$(figures)" \
+      "$(verdict "$rat_plain" 0.8)" "$(rss)" "$(load)" | tee -a "$results"
   fi
   warm_file=""
   rm -f "$F"
@@ -225,9 +236,9 @@ small_rows() {
     echo "$small files of $small_kb KiB, sealix -r, $fs, $temp (took/durable seconds):"
     row
     awk -v n="$small" -v kb="$small_kb" -v fs="$fs" -v temp="$temp" -v t="$med_dur_tree" -v l="$med_dur_loop" \
-        -v v="$(verdict "$rat_loop" "$4")" -v load="$(load)" 'BEGIN {
-      printf "%d x %d KiB -r, %s, %s: sealix %.3f s (%.3f ms a file), durable loop %.3f s (%.3f ms a file) | sealix/loop %s; load %s\n",
-             n, kb, fs, temp, t, t * 1000 / n, l, l * 1000 / n, v, load
+        -v v="$(verdict "$rat_loop" "$4")" -v rss="$(rss)" -v load="$(load)" 'BEGIN {
+      printf "%d x %d KiB -r, %s, %s: sealix %.3f s (%.3f ms a file), durable loop %.3f s (%.3f ms a file) | sealix/loop %s; %s; load %s\n",
+             n, kb, fs, temp, t, t * 1000 / n, l, l * 1000 / n, v, rss, load
     }' | tee -a "$results"
   done
   rm -rf "$tree_dir"
