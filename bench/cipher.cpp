@@ -174,7 +174,7 @@ int time_screen(const char* program, const char* dir, const std::string& passwor
         std::fprintf(stderr, "the full-screen program did not finish (status %d)\n", status);
         return 1;
     }
-    // The screen is left by a key after FINISHED: the sync counts from there, not the wait for it.
+    // What the sync adds to the time until FINISHED; not the program's way out after it.
     const double synced = now();
     sync();
     std::printf("%.3f %.3f %ld\n", took, took + (now() - synced), ru.ru_maxrss);
