@@ -88,10 +88,9 @@ void skipped(const std::string& path, const char* why) {
 
 // A ciphered file is noted both as it was and as the copy that now holds its name, so that
 // another way to either of them finds it done.
-void done(const where_t& w, const file_id& before) {
+void done(const file_id& before, const file_id* now) {
     if (before.ino) seen_add_file(before);   // 0: not found before the pass
-    struct stat now {};
-    if (!run.o->dry_run && reach(w, &now)) seen_add_file(seen_id_at(w.dirfd, w.name, now));
+    if (now) seen_add_file(*now);
 }
 
 // A dry run given a password tells what the file would become: the kind it deciphers to.
@@ -138,40 +137,129 @@ int cipher_pass(const std::string& path, const where_t& w, uint64_t size) {
     return code;
 }
 
-// One file, told by its path: checked only in a dry run, ciphered otherwise, and the outcome
-// told.
+// What became of a file, told: nothing where it went well, unless asked; a line on standard
+// error where it did not. now: the file that holds its name after the pass, where known;
+// reason: the words for a failure; extra: what a dry run adds to its line.
+void tell_outcome(const std::string& path, const file_id& before, uint64_t size, int code, int err,
+                  const file_id* now, const char* reason, const std::string& extra = "") {
+    const bool to = !run.o->output.empty();
+    std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
+    if (to) bytes = "to " + shown_name(run.o->output) + ", " + bytes;
+    if (code == FC_OK || fcrypt_ciphered(code)) done(before, now);
+    if (code == FC_OK) {
+        ++run.ciphered;
+        bytes += extra;
+        if (run.o->dry_run && !run.o->quiet) told("would cipher", path, bytes.c_str());
+        else if (run.o->verbose) told("ciphered", path, bytes.c_str());
+        return;
+    }
+    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, reason, code, err);
+    if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
+    else ++run.refused;
+}
+
+// ---------------------------------------------------------------- small files as a group
+
+// The files of the group in the order they came, each told once the group has ended.
+struct pending_t {
+    std::string path;
+    file_id before;
+    uint64_t size;
+    bool waiting;   // for the group's end; else code and err are the pass's already
+    int code, err;
+    std::string reason;
+};
+std::vector<pending_t> pending;
+
+// The group flushed and named, and every file of it told in order; a signal meanwhile ends the
+// run once the files already renamed are told.
+void end_group() {
+    if (pending.empty()) return;
+    size_t next = 0;
+    const auto skip_known = [&] {
+        while (next < pending.size() && !pending[next].waiting) ++next;
+    };
+    fcrypt_group_end(
+        [&](int code, int err, const struct stat& now) {
+            skip_known();
+            if (next == pending.size()) return;
+            pending_t& f = pending[next++];
+            f.waiting = false;
+            f.code = code;
+            f.err = err;
+            f.reason = fcrypt_last_reason(code);
+            if ((code == FC_OK || fcrypt_ciphered(code)) && now.st_ino != 0)
+                seen_add_file(seen_id_at(AT_FDCWD, f.path.c_str(), now));
+        },
+        kit::interrupted);
+    bool interrupted = false;
+    for (const pending_t& f : pending) {
+        if (f.code == FC_INTERRUPTED) interrupted = true;
+        else tell_outcome(f.path, f.before, f.size, f.code, f.err, nullptr, f.reason.c_str());
+    }
+    pending.clear();
+    if (interrupted || kit::interrupted()) die_interrupted();
+}
+
+// Groups are for passes in place.
+bool grouping() { return !run.o->dry_run && run.o->output.empty(); }
+
+void group_pass(const std::string& path, const where_t& w, const file_id& before, uint64_t size) {
+    bool alone = false;
+    int code = fcrypt_group_add(w.dirfd, w.name, password_key(), kit::interrupted, &alone);
+    if (code == FC_NOSPACE && fcrypt_release_wait()) code = fcrypt_group_add(w.dirfd, w.name, password_key(), kit::interrupted, &alone);
+    password_key_done();
+    const bool waiting = code == FC_OK && !alone;
+    pending.push_back({path, before, size, waiting, code, fcrypt_syserr(), fcrypt_last_reason(code)});
+    if (alone && (code == FC_OK || fcrypt_ciphered(code))) {   // its new file, noted while its place is at hand
+        struct stat now {};
+        if (reach(w, &now)) seen_add_file(seen_id_at(w.dirfd, w.name, now));
+    }
+    if (fcrypt_sentry_lost()) tell_sentry_lost();
+    if (code == FC_INTERRUPTED || kit::interrupted() || fcrypt_group_full()) end_group();
+}
+
+// One file, told by its path: checked only in a dry run, ciphered otherwise (alone, or as one
+// of a group of small files), and the outcome told.
 void pass_file(const std::string& path, const where_t& w) {
     struct stat st {};
-    const bool found = reach(w, &st);   // when not, the pass tells why
+    bool found = reach(w, &st);   // when not, the pass tells why
+    // The same file again (another name, a bind mount): once the group is done, its new file
+    // holds the name and is seen.
+    if (found && fcrypt_group_holds(st.st_dev, st.st_ino)) {
+        end_group();
+        found = reach(w, &st);
+    }
     if (found && is_password_file(st)) {
+        end_group();   // the lines stay in the order of the files
         failure(path, "The password is read from this file - nothing was changed", FC_NOSOURCE, 0);
         return;
     }
     const file_id id = found ? seen_id_at(w.dirfd, w.name, st) : file_id{};
     if (found && seen_file(id)) {
+        end_group();
         skipped(path, "already ciphered in this run");
         return;
     }
     const uint64_t size = found ? uint64_t(st.st_size) : 0;
+    if (found && grouping() && fcrypt_group_takes(size)) {
+        group_pass(path, w, id, size);
+        return;
+    }
+    end_group();
     const bool to = !run.o->output.empty();
     const int code = !run.o->dry_run ? cipher_pass(path, w, size)
                      : to            ? fcrypt_to_check(path.c_str(), run.o->output.c_str(), run.o->force)
                                      : fcrypt_check_at(w.dirfd, w.name);
     const int err = fcrypt_syserr();
     if (code == FC_INTERRUPTED || kit::interrupted()) die_interrupted();
-    std::string bytes = std::to_string(size) + (size == 1 ? " byte" : " bytes");
-    if (to) bytes = "to " + shown_name(run.o->output) + ", " + bytes;
-    if (code == FC_OK || fcrypt_ciphered(code)) done(w, id);
-    if (code == FC_OK) {
-        ++run.ciphered;
-        if (run.o->dry_run && run.keyed) bytes += "; " + deciphered(w);
-        if (run.o->dry_run && !run.o->quiet) told("would cipher", path, bytes.c_str());
-        else if (run.o->verbose) told("ciphered", path, bytes.c_str());
-        return;
-    }
-    tell_failure(to && fcrypt_to_output_failed() ? run.o->output : path, fcrypt_last_reason(code), code, err);
-    if (fcrypt_ciphered(code)) ++run.ciphered;   // ciphered, with the warning told
-    else ++run.refused;
+    const std::string reason = fcrypt_last_reason(code);
+    struct stat now {};
+    file_id now_id;
+    const bool reached = !run.o->dry_run && reach(w, &now);
+    if (reached) now_id = seen_id_at(w.dirfd, w.name, now);
+    const std::string extra = code == FC_OK && run.o->dry_run && run.keyed ? "; " + deciphered(w) : "";
+    tell_outcome(path, id, size, code, err, reached ? &now_id : nullptr, reason.c_str(), extra);
 }
 
 void one_file(const std::string& path, const where_t& w) {
@@ -194,8 +282,12 @@ bool is_dir(const std::string& path) {
 void tree(const std::string& dir) {
     walk_visit v;
     v.file = [](const std::string& path, int dirfd, const std::string& name) { one_file(path, {dirfd, name.c_str()}); };
-    v.skipped = skipped;
+    v.skipped = [](const std::string& path, const char* why) {
+        end_group();
+        skipped(path, why);
+    };
     v.unreadable = [](const std::string& path, int err) {
+        end_group();
         failure(path, "The directory cannot be read - nothing in it was changed", FC_NOSOURCE, err);
     };
     v.stop = kit::interrupted;
@@ -394,6 +486,7 @@ int batch_main(const options_t& o) {
     if (filter_mode(o)) return filter(o);
     start_run_meter(names);
     for (const std::string& path : names) operand(path);
+    end_group();   // the run's last group
     run_meter_end();
     password_forget();
     // The last file's old blocks are freed after the run, not before its prompt comes back.

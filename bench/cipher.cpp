@@ -1,15 +1,20 @@
 // For bench/cipher.sh. `--crypt SEALIX FILE PASSWORD`: times `sealix --crypt FILE` with the
-// password on its standard input; `--screen SEALIX DIR PASSWORD`: times the full-screen
-// program in a pseudo-terminal from the Enter after the password to "* FINISHED! *", with
-// the only file of DIR chosen. Both print the seconds and the peak resident size in KiB.
+// password on its standard input; `--tree SEALIX DIR PASSWORD` the same for `sealix -r DIR`;
+// `--screen SEALIX DIR PASSWORD`: times the full-screen program in a pseudo-terminal from the
+// Enter after the password to "* FINISHED! *", with the only file of DIR chosen; `--loop DIR`
+// times the durable replacement a careful program makes of every file under DIR, one by one
+// (read it, write and fsync a copy, rename it over, fsync the directory). Each prints the
+// seconds, the seconds until a `sync` after it ended, and the peak resident size in KiB.
 // `--key N` prints the benchmark's password of N bytes; `--keystream` times the keystream
 // alone for each length; `--direct FILE MIB` writes MIB MiB to FILE past the page cache and
 // flushes it, the floor where fio is missing, and prints its seconds.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,11 +61,14 @@ int report(pid_t pid, double start, const char* what) {
         std::fprintf(stderr, "%s failed (status %d)\n", what, status);
         return 1;
     }
-    std::printf("%.3f %ld\n", took, ru.ru_maxrss);
+    // What the user waits for before the data is safe: the writing a run left to the kernel.
+    sync();
+    std::printf("%.3f %.3f %ld\n", took, now() - start, ru.ru_maxrss);
     return 0;
 }
 
-int time_crypt(const char* sealix, const char* file, const std::string& password) {
+// `sealix MODE OPERAND` with the password on its standard input.
+int time_crypt(const char* sealix, const char* mode, const char* file, const std::string& password) {
     int in[2];
     if (pipe(in) != 0) return 1;
     const double start = now();
@@ -69,7 +77,9 @@ int time_crypt(const char* sealix, const char* file, const std::string& password
         dup2(in[0], 0);
         close(in[0]);
         close(in[1]);
-        execl(sealix, sealix, "--crypt", file, static_cast<char*>(nullptr));
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);   // the run's count of files
+        if (null >= 0) dup2(null, 1);
+        execl(sealix, sealix, mode, file, static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
@@ -164,7 +174,58 @@ int time_screen(const char* program, const char* dir, const std::string& passwor
         std::fprintf(stderr, "the full-screen program did not finish (status %d)\n", status);
         return 1;
     }
-    std::printf("%.3f %ld\n", took, ru.ru_maxrss);
+    // What the sync adds to the time until FINISHED; not the program's way out after it.
+    const double synced = now();
+    sync();
+    std::printf("%.3f %.3f %ld\n", took, took + (now() - synced), ru.ru_maxrss);
+    return 0;
+}
+
+// ---------------------------------------------------------------- the durable loop
+
+bool replace_durably(int dir, const char* name, std::vector<char>& buf) {
+    const int in = openat(dir, name, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (fstat(in, &st) != 0) return false;
+    buf.resize(size_t(st.st_size));
+    const bool got = read(in, buf.data(), buf.size()) == ssize_t(buf.size());
+    close(in);
+    const std::string tmp = std::string(name) + ".tmp";
+    const int out = openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (!got || out < 0) return false;
+    const bool ok = write(out, buf.data(), buf.size()) == ssize_t(buf.size()) && fsync(out) == 0;
+    return close(out) == 0 && ok && renameat(dir, tmp.c_str(), dir, name) == 0;
+}
+
+// Every regular file under path, the directory flushed after each of its files.
+bool loop_tree(const std::string& path, std::vector<char>& buf) {
+    DIR* d = opendir(path.c_str());
+    if (!d) return false;
+    std::vector<std::string> files, dirs;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.' && (!e->d_name[1] || (e->d_name[1] == '.' && !e->d_name[2]))) continue;
+        (e->d_type == DT_DIR ? dirs : files).emplace_back(e->d_name);
+    }
+    bool ok = true;
+    for (const std::string& f : files) ok = ok && replace_durably(dirfd(d), f.c_str(), buf) && fsync(dirfd(d)) == 0;
+    closedir(d);
+    for (const std::string& sub : dirs) ok = ok && loop_tree(path + "/" + sub, buf);
+    return ok;
+}
+
+int time_loop(const char* dir) {
+    const double start = now();
+    std::vector<char> buf;
+    if (!loop_tree(dir, buf)) {
+        std::perror(dir);
+        return 1;
+    }
+    const double took = now() - start;
+    sync();
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("%.3f %.3f %ld\n", took, now() - start, ru.ru_maxrss);
     return 0;
 }
 
@@ -236,11 +297,14 @@ int main(int argc, char** argv) {
         std::printf("%s\n", bench_key(std::atoi(argv[2])).c_str());
         return 0;
     }
-    if (argc == 5 && mode == "--crypt") return time_crypt(argv[2], argv[3], argv[4]);
+    if (argc == 5 && mode == "--crypt") return time_crypt(argv[2], "--crypt", argv[3], argv[4]);
+    if (argc == 5 && mode == "--tree") return time_crypt(argv[2], "--recursive", argv[3], argv[4]);
+    if (argc == 3 && mode == "--loop") return time_loop(argv[2]);
     if (argc == 5 && mode == "--screen") return time_screen(argv[2], argv[3], argv[4]);
     if (argc == 4 && mode == "--direct") return time_direct(argv[2], std::atol(argv[3]));
     std::fprintf(stderr,
-                 "usage: bench_cipher --crypt SEALIX FILE PASSWORD | --screen SEALIX DIR PASSWORD |\n"
-                 "                    --direct FILE MIB | --key N | --keystream\n");
+                 "usage: bench_cipher --crypt SEALIX FILE PASSWORD | --tree SEALIX DIR PASSWORD |\n"
+                 "                    --screen SEALIX DIR PASSWORD | --loop DIR | --direct FILE MIB |\n"
+                 "                    --key N | --keystream\n");
     return 2;
 }

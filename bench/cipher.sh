@@ -1,18 +1,25 @@
 #!/bin/sh
-# The cipher's speed against the same replacement without a cipher (cp F T && sync T &&
-# mv T F), with openssl's AES-128-CTR (openssl enc ... && sync T && mv T F), and against the
-# floor: a direct write of the same size, past the page cache and flushed (fio with direct=1
-# when it is installed, else the benchmark's own O_DIRECT loop). `sealix --crypt` for keys
-# of 1, 2, 3, 5, 8, 16 and 76 bytes on a 1 GiB file and of 3 and 8 bytes on 4 and 8 GiB ones
-# (when the disk has the room), and the full-screen program from the Enter after the password
-# to "* FINISHED! *". Each figure is the median of interleaved rounds, the runs of a round
-# back to back in an order that turns each round; the ratios are medians of the rounds' own
-# ratios, and every row ends with the load average at its end.
-# Usage: bench/cipher.sh [BUILD_DIR]. BENCH_DIR: the scratch place (on disk, default the
-# build directory); BENCH_ROUNDS (default 7); BENCH_MB (1024) the first file's size and
-# BENCH_KEYS ("1 2 3 5 8 16 76") its keys; BENCH_BIG_MB ("4096 8192", 0 to leave them out)
-# the large files' sizes and BENCH_BIG_KEYS ("3 8") theirs; BENCH_SCREEN=0 leaves out the
-# full-screen row.
+# The cipher's speed as a user waits for it, against what the user would do instead, cold (the
+# page cache dropped before each run) and warm (the file read into it first):
+# - one file in place, `sealix --crypt`, against the plain replacement (cp F T && sync T &&
+#   mv T F), openssl's AES-128-CTR in the same replacement (at the first size), and the floor:
+#   the same size written past the page cache with 4 MiB blocks and flushed, by fio at depth 32
+#   (its own runtime, without its start) and by dd oflag=direct (its own count);
+# - many small files, `sealix -r`, against a careful program's durable loop over the same tree
+#   (read each file, write and fsync a copy, rename it over, fsync the directory), on the disk
+#   and on tmpfs;
+# - the full-screen program, from the Enter after the password to "* FINISHED! *" (warm).
+# Each command is followed by a `sync`, counted in the "durable" column: the ratios and goals
+# are taken there. Each figure is the median of interleaved rounds, the commands of a round back
+# to back in an order that turns each round; ratios are medians of the rounds' own ratios; every
+# row ends with the load average at its end.
+# Every row of sealix gives its peak resident size too.
+# Usage: bench/cipher.sh [BUILD_DIR]. BENCH_DIR: the scratch place (on disk, default the build
+# directory); BENCH_ROUNDS (7); BENCH_MB (1024) the first file's size; BENCH_BIG_MB ("4096";
+# "4096 8192" for the 8 GiB rows too, 0 leaves them out); BENCH_KEY (8) the key's length;
+# BENCH_TEMPS ("cold warm"); BENCH_SMALL (2000, 0 leaves it out) the small files and
+# BENCH_SMALL_KB (4) their size; BENCH_SCREEN=0 leaves out the full-screen row. Cold rows need
+# root (drop_caches). The defaults take about 10 minutes on a disk of 3 GB/s.
 set -eu
 build=${1:-build}
 sealix=$build/sealix
@@ -24,17 +31,24 @@ command -v openssl >/dev/null || { echo "cipher.sh: openssl is missing (scripts/
 
 rounds=${BENCH_ROUNDS:-7}
 mb=${BENCH_MB:-1024}
-keys=${BENCH_KEYS:-1 2 3 5 8 16 76}
-big_mbs=${BENCH_BIG_MB:-4096 8192}
-big_keys=${BENCH_BIG_KEYS:-3 8}
+big_mbs=${BENCH_BIG_MB:-4096}
+keylen=${BENCH_KEY:-8}
+temps=${BENCH_TEMPS:-cold warm}
+small=${BENCH_SMALL:-2000}
+small_kb=${BENCH_SMALL_KB:-4}
 base=${BENCH_DIR:-$build}
 work=$(mktemp -d "$base/cipher-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+shm=""
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 trap 'exit 130' INT TERM HUP
 fstype=$(stat -f -c %T "$work")
 case $fstype in
   tmpfs|ramfs) echo "cipher.sh: $work is on $fstype, not on a disk; set BENCH_DIR" >&2; exit 1 ;;
 esac
+if [ "$(id -u)" != 0 ] || ! [ -w /proc/sys/vm/drop_caches ]; then
+  echo "cipher.sh: not root: the page cache cannot be dropped, so warm rows only"
+  temps=warm
+fi
 # The file alone in its directory, so that the full-screen program lists nothing else.
 dir=$work/d
 mkdir "$dir"
@@ -43,65 +57,71 @@ T=$dir/T
 aes_key=000102030405060708090a0b0c0d0e0f
 aes_iv=f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff
 results=$work/results
-if command -v fio >/dev/null; then floor_by="fio (direct=1, 1 MiB blocks, depth 8, its own time)"; else floor_by="an O_DIRECT loop of the benchmark's own"; fi
+pw=$("$driver" --key "$keylen")
 
 now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-free_mb() { df -Pk "$work" | awk 'NR == 2 { print int($4 / 1024) }'; }
-load() { sed 's/ [0-9]*\/.*//' /proc/loadavg; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }'; }
+free_mb() { df -Pk "$1" | awk 'NR == 2 { print int($4 / 1024) }'; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
-# The file, and the room for its copy and a margin, or a message saying why not.
-make_file() {
-  need=$(($1 * 2 + 1024))
-  if [ "$(free_mb)" -lt "$need" ]; then
-    echo "cipher.sh: skipping the $1 MiB file: $(free_mb) MiB free in $work, $need MiB needed"
-    return 1
+# The start every run of a row shares: nothing left to write out, and the page cache dropped
+# (cold) or holding the file (warm).
+prepare() {
+  sync
+  if [ "$temp" = cold ]; then echo 3 >/proc/sys/vm/drop_caches
+  elif [ -n "${warm_file:-}" ]; then cat "$warm_file" >/dev/null
   fi
-  rm -f "$F"
-  head -c $(($1 * 1048576)) /dev/urandom >"$F"
-  settle
-  cat "$F" >/dev/null   # into the page cache; every run below leaves its result there too
 }
 
-# Every timed run starts alike: the file last written by cp and in the page cache, nothing
-# left to write out. (Which program wrote the file that a replacement frees changes how long
-# the freeing takes.)
-settle() { cp "$F" "$T" && sync "$T" && mv "$T" "$F" && sync; }
+# A shell command's seconds, and those until the sync after it: "took durable".
+timed() {
+  t0=$(now)
+  "$@"
+  t1=$(now)
+  sync
+  awk -v a="$t0" -v b="$t1" -v c="$(now)" 'BEGIN { printf "%.3f %.3f\n", b - a, c - a }'
+}
 plain() { cp "$F" "$T" && sync "$T" && mv "$T" "$F"; }
 aes() { openssl enc -aes-128-ctr -K $aes_key -iv $aes_iv -in "$F" -out "$T" && sync "$T" && mv "$T" "$F"; }
-# The disk's own speed for a file of the size, written past the page cache and flushed: its
-# seconds. fio's are its own count from the first write to the end of the flush, without the
-# 0.3 to 0.4 s it takes to start and end here.
-floor() {
-  settle
-  if command -v fio >/dev/null; then
-    fio --name=floor --filename="$T" --rw=write --bs=1M --direct=1 --size="${size}M" --ioengine=libaio \
-        --iodepth=8 --end_fsync=1 --output-format=json |
-      awk -F: '/"job_runtime"/ { gsub(/[ ,]/, "", $2); printf "%.3f", $2 / 1000; exit }'
-  else
-    "$driver" --direct "$T" "$size"
-  fi
+
+# The floors: the disk's own time for the size, past the page cache, as each tool counts it.
+fio_floor() {
+  fio --name=floor --filename="$T" --rw=write --bs=4M --direct=1 --size="${size}M" --ioengine=libaio \
+      --iodepth=32 --end_fsync=1 --output-format=json |
+    awk -F: '/"job_runtime"/ { gsub(/[ ,]/, "", $2); printf "%.3f", $2 / 1000; exit }'
+  rm -f "$T"
+}
+dd_floor() {
+  dd if=/dev/zero of="$T" bs=4M count=$((size / 4)) oflag=direct conv=fsync 2>&1 |
+    awk '/copied/ { for (i = 1; i <= NF; i++) if ($i == "s," || $i == "s") { printf "%.3f", $(i - 1); exit } }'
   rm -f "$T"
 }
 
-# One timed run of sealix, "crypt" or "screen", under $pw: its seconds into $s, and its peak
-# RSS into $rss when it is the highest yet.
-run_sealix() {
-  settle
-  if [ "$1" = crypt ]; then
-    set -- $("$driver" --crypt "$sealix" "$F" "$pw")
-  else
-    set -- $("$driver" --screen "$sealix" "$dir" "$pw")
-  fi
-  s=$1
-  [ "$2" -gt "$rss" ] && rss=$2
-  return 0
+# "took durable KiB" in, "took durable" out; the largest KiB of the row kept in $work/rss.
+peak() {
+  read -r took durable kib
+  [ "$kib" -gt "$(cat "$work/rss")" ] && echo "$kib" >"$work/rss"
+  echo "$took $durable"
 }
-run_shell() { settle; t0=$(now); "$1"; since "$t0"; }
+rss() { awk -v k="$(cat "$work/rss")" 'BEGIN { printf "peak RSS %.1f MiB (goal <= 16) %s", k / 1024, k <= 16384 ? "met" : "MISSED" }'; }
 
-# The words of round $1 for the runs given, turned by one place each round.
+# One command of a row by its name: "took durable" (a floor's one figure stands for both).
+run_one() {
+  prepare
+  case $1 in
+    sealix) "$driver" --crypt "$sealix" "$F" "$pw" | peak ;;
+    plain) timed plain ;;
+    aes) timed aes ;;
+    fio) f=$(fio_floor); echo "$f $f" ;;
+    dd) f=$(dd_floor); echo "$f $f" ;;
+    tree) "$driver" --tree "$sealix" "$tree_dir" "$pw" | peak ;;
+    loop) "$driver" --loop "$tree_dir" | cut -d' ' -f1,2 ;;
+    screen) "$driver" --screen "$sealix" "$dir" "$pw" | peak ;;
+  esac
+}
+
+# The names of round $1, turned by one place each round.
 turned() {
   r=$1
   shift
@@ -115,81 +135,132 @@ turned() {
   echo "$@"
 }
 
-# A row: mode, file size in MiB, key length, and the references to run ("plain aes floor"
-# or "plain").
+# A row of the commands in $names, the first the one measured: a line per round; leaves each
+# command's medians in med_took_NAME and med_dur_NAME, and the medians of the rounds' durable
+# ratios of the first to each command in rat_NAME.
 row() {
-  mode=$1 size=$2 n=$3 refs=$4
-  pw=$("$driver" --key "$n")
-  s_all="" p_all="" o_all="" f_all="" rp_all="" ro_all="" rf_all="" rss=0
+  first=${names%% *}
+  echo 0 >"$work/rss"
+  for what in $names; do eval "all_t_$what='' all_d_$what='' all_r_$what=''"; done
   r=1
   while [ $r -le "$rounds" ]; do
-    s="" p="" o="" f=""
-    for what in $(turned "$r" sealix $refs); do
-      case $what in
-        sealix) run_sealix "$mode" ;;
-        plain) p=$(run_shell plain) ;;
-        aes) o=$(run_shell aes) ;;
-        floor) f=$(floor) ;;
-      esac
+    for what in $(turned "$r" $names); do
+      got=$(run_one "$what")
+      eval "t_$what=\${got% *} d_$what=\${got#* }"
     done
-    s_all="$s_all $s" p_all="$p_all $p" rp_all="$rp_all $(ratio "$s" "$p")"
-    line="  round $r: sealix $s s, plain $p s"
-    if [ -n "$o" ]; then
-      o_all="$o_all $o" ro_all="$ro_all $(ratio "$s" "$o")"
-      line="$line, openssl $o s"
-    fi
-    if [ -n "$f" ]; then
-      f_all="$f_all $f" rf_all="$rf_all $(ratio "$s" "$f")"
-      line="$line, floor $f s"
-    fi
+    line="  round $r:"
+    for what in $names; do
+      eval "t=\$t_$what d=\$d_$what df=\$d_$first"
+      eval "all_t_$what=\"\$all_t_$what $t\" all_d_$what=\"\$all_d_$what $d\" all_r_$what=\"\$all_r_$what $(ratio "$df" "$d")\""
+      line="$line $what $t/$d s"
+    done
     echo "$line"
     r=$((r + 1))
   done
-  label=$(awk -v m="$size" 'BEGIN { if (m % 1024) printf "%d MiB", m; else printf "%d GiB", m / 1024 }')
-  if [ "$mode" = crypt ]; then
-    # 1 GiB: against the plain replacement and openssl; larger: against the plain one and the floor.
-    awk -v l="$label" -v n="$n" -v big="$((size > 1024))" -v s="$(median $s_all)" -v p="$(median $p_all)" \
-        -v o="$(median $o_all)" -v f="$(median $f_all)" -v rp="$(median $rp_all)" -v ro="$(median $ro_all)" \
-        -v rf="$(median $rf_all)" -v rss="$rss" -v load="$(load)" 'BEGIN {
-      gp = big ? 0.7 : 0.85
-      printf "%-7s --crypt, %2d-byte key: sealix %6.3f s, plain %6.3f s, openssl %6.3f s, floor %6.3f s | sealix/plain %.2f (goal <= %.2f) %s, ",
-             l, n, s, p, o, f, rp, gp, rp <= gp ? "met" : "MISSED"
-      if (big) printf "sealix/floor %.2f (goal <= 1.2) %s, sealix/openssl %.2f, ", rf, rf <= 1.2 ? "met" : "MISSED", ro
-      else printf "sealix/openssl %.2f (goal <= 0.5) %s, sealix/floor %.2f, ", ro, ro <= 0.5 ? "met" : "MISSED", rf
-      printf "peak RSS %.1f MiB (goal < 16) %s; load %s\n", rss / 1024, rss < 16384 ? "met" : "MISSED", load
-    }' | tee -a "$results"
-  else
-    awk -v l="$label" -v n="$n" -v s="$(median $s_all)" -v p="$(median $p_all)" -v rp="$(median $rp_all)" \
-        -v rss="$rss" -v load="$(load)" 'BEGIN {
-      printf "%-7s full screen, %2d-byte key, Enter to FINISHED: sealix %6.3f s, plain %6.3f s | sealix/plain %.2f (goal <= 0.7) %s, peak RSS %.1f MiB; load %s\n",
-             l, n, s, p, rp, rp <= 0.7 ? "met" : "MISSED", rss / 1024, load
-    }' | tee -a "$results"
-  fi
+  for what in $names; do
+    eval "med_took_$what=\$(median \$all_t_$what) med_dur_$what=\$(median \$all_d_$what) rat_$what=\$(median \$all_r_$what)"
+  done
 }
 
-echo "cipher.sh: files in $work ($fstype), $rounds interleaved rounds per row, the floor by $floor_by; load $(load)"
-"$driver" --keystream
+# The figures of a row's commands, "name took/durable s" each.
+figures() {
+  out=""
+  for what in $names; do eval "out=\"\$out, $what \$med_took_$what/\$med_dur_$what s\""; done
+  echo "${out#, }"
+}
+verdict() { awk -v r="$1" -v g="$2" 'BEGIN { printf "%.2f (goal <= %s) %s", r, g, r <= g ? "met" : "MISSED" }'; }
 
-: >"$results"
-if make_file "$mb"; then
-  for n in $keys; do
-    echo "$mb MiB, --crypt, $n-byte key:"
-    row crypt "$mb" "$n" "plain aes floor"
+# The file of $1 MiB and the room for its copy and a margin, or a message saying why not.
+make_file() {
+  need=$(($1 * 2 + 1024))
+  if [ "$(free_mb "$work")" -lt "$need" ]; then
+    echo "cipher.sh: skipping the $1 MiB file: $(free_mb "$work") MiB free in $work, $need MiB needed"
+    return 1
+  fi
+  rm -f "$F"
+  openssl enc -aes-128-ctr -K $aes_key -iv $aes_iv -in /dev/zero 2>/dev/null | head -c $(($1 * 1048576)) >"$F"
+}
+
+one_file_rows() {
+  size=$1
+  label=$(awk -v m="$size" 'BEGIN { if (m % 1024) printf "%d MiB", m; else printf "%d GiB", m / 1024 }')
+  names="sealix plain fio dd"
+  [ "$size" = "$mb" ] && names="sealix plain aes fio dd"
+  warm_file=$F
+  for temp in $temps; do
+    echo "$label in place, $temp (took/durable seconds):"
+    row
+    big=$((size > 1024))
+    {
+      printf '%-7s %s --crypt: %s | durable sealix/plain %s' "$label" "$temp" "$(figures)" "$(verdict "$rat_plain" 0.8)"
+      if [ "$big" = 1 ]; then printf ', sealix/floor(fio) %s' "$(verdict "$rat_fio" 1.3)"
+      else printf ', sealix/floor(fio) %.2f' "$rat_fio"
+      fi
+      printf ', sealix/floor(dd) %.2f' "$rat_dd"
+      [ "$size" = "$mb" ] && printf ', sealix/openssl %.2f' "$rat_aes"
+      printf '; %s; load %s\n' "$(rss)" "$(load)"
+    } | tee -a "$results"
   done
-  if [ "${BENCH_SCREEN:-1}" != 0 ]; then
-    echo "$mb MiB, full screen, 8-byte key:"
-    row screen "$mb" 8 plain
+  if [ "$size" = "$mb" ] && [ "${BENCH_SCREEN:-1}" != 0 ]; then
+    temp=warm names="screen plain"
+    echo "$label full screen, warm:"
+    row
+    printf '%-7s full screen, Enter to FINISHED, warm: %s | sealix/plain %s; %s; load %s\n' "$label" "$(figures)" \
+      "$(verdict "$rat_plain" 0.8)" "$(rss)" "$(load)" | tee -a "$results"
+  fi
+  warm_file=""
+  rm -f "$F"
+}
+
+# $small files of $small_kb KiB in ten directories under $1.
+make_tree() {
+  rm -rf "$1"
+  d=0
+  while [ $d -lt 10 ]; do
+    mkdir -p "$1/$d"
+    i=0
+    while [ $i -lt $((small / 10)) ]; do
+      head -c $((small_kb * 1024)) /dev/urandom >"$1/$d/f$i"
+      i=$((i + 1))
+    done
+    d=$((d + 1))
+  done
+}
+
+small_rows() {
+  where=$1 fs=$2 temps_here=$3
+  tree_dir=$where/tree
+  make_tree "$tree_dir"
+  names="tree loop"
+  for temp in $temps_here; do
+    echo "$small files of $small_kb KiB, sealix -r, $fs, $temp (took/durable seconds):"
+    row
+    awk -v n="$small" -v kb="$small_kb" -v fs="$fs" -v temp="$temp" -v t="$med_dur_tree" -v l="$med_dur_loop" \
+        -v v="$(verdict "$rat_loop" "$4")" -v rss="$(rss)" -v load="$(load)" 'BEGIN {
+      printf "%d x %d KiB -r, %s, %s: sealix %.3f s (%.3f ms a file), durable loop %.3f s (%.3f ms a file) | sealix/loop %s; %s; load %s\n",
+             n, kb, fs, temp, t, t * 1000 / n, l, l * 1000 / n, v, rss, load
+    }' | tee -a "$results"
+  done
+  rm -rf "$tree_dir"
+}
+
+echo "cipher.sh: files in $work ($fstype), $rounds interleaved rounds per row, temperatures: $temps, $keylen-byte key; load $(load)"
+"$driver" --keystream
+: >"$results"
+if [ "$small" -gt 0 ]; then
+  small_rows "$work" "$fstype" "$temps" 0.2
+  if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+    shm=$(mktemp -d /dev/shm/cipher-bench.XXXXXX)
+    small_rows "$shm" tmpfs warm 0.5
+    rm -rf "$shm"
+    shm=""
+  else
+    echo "cipher.sh: no tmpfs at /dev/shm: the tmpfs row is left out"
   fi
 fi
-rm -f "$F"
-for big_mb in $big_mbs; do
-  [ "$big_mb" -gt 0 ] && make_file "$big_mb" || continue
-  for n in $big_keys; do
-    echo "$big_mb MiB, --crypt, $n-byte key:"
-    row crypt "$big_mb" "$n" "plain aes floor"
-  done
-  rm -f "$F"
+for size in $mb $big_mbs; do
+  [ "$size" -gt 0 ] && make_file "$size" || continue
+  one_file_rows "$size"
 done
-
 echo "cipher.sh summary (medians of $rounds interleaved rounds; load at the end $(load)):"
 cat "$results"

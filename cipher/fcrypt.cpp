@@ -4,7 +4,6 @@
 #include "cipher/fcrypt.h"
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,7 +42,7 @@ int path_code(int err) {
 
 pass_t::~pass_t() {
     fio::drop(src);
-    if (watch >= 0) ::close(watch);
+    unwatch_writes(watch);
     fio::drop(tmp);
     fio::drop(dirfd);
 }
@@ -99,14 +98,7 @@ int inspect(const where_t& w, pass_t& p) {
 // shows a rewrite in place that leaves the size and the times as they were, which FAT, with
 // no change time and 2-second times, cannot. Without a watch the checks of still_the_source
 // stand alone.
-void watch_source(pass_t& p) {
-    p.watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (p.watch < 0) return;
-    const std::string self = "/proc/self/fd/" + std::to_string(p.src);
-    if (inotify_add_watch(p.watch, self.c_str(), IN_MODIFY | IN_ATTRIB) >= 0) return;
-    ::close(p.watch);
-    p.watch = -1;
-}
+void watch_source(pass_t& p) { p.watch = watch_writes(p.src); }
 
 // Opens what inspect() looked at, and makes sure it is still that file.
 int open_source(pass_t& p) {
@@ -225,14 +217,22 @@ int create_copy(pass_t& p) {
     return create_named(p);
 }
 
-// The copy complete, with everything the source had, and on disk.
-int finish_copy(pass_t& p) {
+// The copy complete, with everything the source had.
+int complete_copy(pass_t& p) {
     if (int code = keep_attributes(p)) return code;
     if (int code = keep_flags(p, false)) return code;
     // A program waiting to write the file is not kept waiting through the flush as well.
-    if (lease_broken(p)) return refused(FC_WRITERS);
-    if (fio::fsync(p.tmp) != 0) return failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR);
-    return FC_OK;
+    return lease_broken(p) ? refused(FC_WRITERS) : FC_OK;
+}
+
+int flush_copy(pass_t& p) {
+    return fio::fsync(p.tmp) != 0 ? failed(no_room(errno) ? FC_NOSPACE : FC_SYNCERR) : FC_OK;
+}
+
+// The copy complete, and on disk.
+int finish_copy(pass_t& p) {
+    if (int code = complete_copy(p)) return code;
+    return flush_copy(p);
 }
 
 // The complete copy gets a name only now, right before it takes the file's; then it is closed.
@@ -257,19 +257,20 @@ int flush_directory(const pass_t& p, int replaced) {
     return p.dir_readable ? fio::fsync(p.dirfd) : fio::syncfs(replaced);
 }
 
-// The one step that changes the path; the directory is flushed before success. The old file
-// is gone from the directory but still open: its blocks are freed only when the caller lets
-// it go.
-int commit(pass_t& p) {
+// The one step that changes the path. The old file is gone from the directory but still open:
+// its blocks are freed only when the caller lets it go. *replaced: its descriptor, held for
+// fcrypt_release, or where *replaced asks for it (kept), the caller's own.
+int swap_in(pass_t& p, int* replaced) {
     const int code = replace(p);
     if (code != FC_OK && code != FC_OLDLEFT) return code;
     drop_lease(p);
-    const int replaced = p.src;
-    hold_replaced(p.src);
+    if (*replaced != KEEP_REPLACED) hold_replaced(p.src);
+    *replaced = p.src;
     p.src = -1;
-    if (flush_directory(p, replaced) != 0) return failed(FC_UNSURE);
     return code;
 }
+
+
 
 // A copy given up leaves the directory; where it cannot, the failure says so.
 int discard_copy(pass_t& p, int code) {
@@ -292,14 +293,14 @@ int discard_copy(pass_t& p, int code) {
 
 }  // namespace fcrypt_detail
 
-namespace {
+namespace fcrypt_detail {
 
 // A pass stopped by the caller, or by another program opening the file for writing.
 int stop_code(const pass_t& p) { return refused(lease_broken(p) ? FC_WRITERS : FC_INTERRUPTED); }
 
-int run_pass(pass_t& p, const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
-    const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()) || lease_broken(p); };
-    if (int code = prepare(w, p)) return code;
+int write_copy(pass_t& p, int dirfd, const char* name, char* key, const fcrypt_progress& progress,
+               const fcrypt_stop& stopped) {
+    if (int code = prepare({dirfd, name}, p)) return code;
     prepare_sentry(key);
     if (int code = create_copy(p)) return code;
     if (int code = keep_flags(p, true)) return code;
@@ -309,14 +310,32 @@ int run_pass(pass_t& p, const where_t& w, char* key, const fcrypt_progress& prog
     ks_begin(ks, key, uint64_t(p.st.st_size));
     if (int code = copy_ciphered(p, ks, progress, stopped)) return code == FC_INTERRUPTED ? stop_code(p) : code;
     ks_finish(ks, key);
-    if (int code = finish_copy(p)) return code;
+    return complete_copy(p);
+}
+
+int name_and_swap(pass_t& p, const fcrypt_stop& stopped, int* replaced) {
     if (stopped()) return stop_code(p);
     // The look before the copy is named, so that nothing stands between the naming and the
     // step; the step itself tells what changed since.
     if (int code = still_the_source(p)) return code;
     if (int code = name_copy(p)) return code;
     if (stopped()) return stop_code(p);
-    return commit(p);
+    return swap_in(p, replaced);
+}
+
+}  // namespace fcrypt_detail
+
+namespace {
+
+int run_pass(pass_t& p, const where_t& w, char* key, const fcrypt_progress& progress, const fcrypt_stop& stop) {
+    const fcrypt_stop stopped = [&] { return fio::interrupted() || (stop && stop()) || lease_broken(p); };
+    if (int code = write_copy(p, w.dirfd, w.name, key, progress, stopped)) return code;
+    if (int code = flush_copy(p)) return code;
+    int replaced = -1;
+    const int code = name_and_swap(p, stopped, &replaced);
+    if (code != FC_OK && code != FC_OLDLEFT) return code;
+    if (flush_directory(p, replaced) != 0) return failed(FC_UNSURE);
+    return code;
 }
 
 }  // namespace

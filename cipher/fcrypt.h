@@ -1,6 +1,8 @@
 // The file cipher: a password-keyed XOR keystream applied to one file, replaced atomically.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 
@@ -65,6 +67,28 @@ int fcrypt_check(const char* path);
 int fcrypt_at(int dirfd, const char* name, char* key, const fcrypt_progress& progress = {},
               const fcrypt_stop& stop = {});
 int fcrypt_check_at(int dirfd, const char* name);
+
+// Small files ciphered in place as a group, for many of them at the disk's speed: each file's
+// copy is written whole at once but not flushed; at the group's end the copies are flushed
+// together, each takes its file's name with every check of fcrypt_at, and each directory is
+// flushed once. Until its copy takes the name, a file stays as it was, and a kill leaves
+// nothing beside it: the group loses at most its own work. Another program's change to a
+// member meanwhile is found at the end, as fcrypt_at finds it.
+// Whether a file of size bytes may join the group now (false: end the group, then fcrypt_at).
+bool fcrypt_group_takes(uint64_t size);
+// Starts the pass as a member: FC_OK when its copy waits for fcrypt_group_end; else the code
+// of a pass that ended at once, as fcrypt_at gives it (fcrypt_syserr tells its errno).
+// *alone is set when the file system made the pass go to its end at once (its code then is
+// the pass's own).
+int fcrypt_group_add(int dirfd, const char* name, char* key, const fcrypt_stop& stop, bool* alone);
+// Whether the group is as large as it may grow, in files or bytes.
+bool fcrypt_group_full();
+// Whether the group holds a file of this device and inode.
+bool fcrypt_group_holds(dev_t dev, ino_t ino);
+// Ends the group, in the order the files were added: done(code, errno, the file now) for each
+// member that waited; stop, asked before each file is named, gives up the rest (FC_INTERRUPTED).
+using fcrypt_group_done = std::function<void(int code, int err, const struct stat& now)>;
+void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop = {});
 
 // The errno of the call that failed in the last fcrypt or fcrypt_check; 0 when the code
 // came from no failed call (FC_OK, a refusal such as FC_LINKED or FC_CHANGED).

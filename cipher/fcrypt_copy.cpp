@@ -71,6 +71,25 @@ int start_writeout(pass_t& p, uint64_t from, uint64_t to) {
     return FC_OK;
 }
 
+// Cold, the source's pages come from the disk in the kernel's small read-ahead steps, each
+// asked for only as the reads reach it; asked for well ahead of the reads, they come in large
+// requests, many at once, while the blocks before them are ciphered and written. Pages already
+// in the cache are only looked up. A source that takes no advice (a pipe) is not asked again.
+constexpr uint64_t AHEAD = uint64_t{32} << 20;
+
+struct ahead_t {
+    int fd;
+    bool on = true;
+    uint64_t asked = 0;   // the source's bytes asked for so far, from its start
+};
+
+void read_ahead(ahead_t& a, uint64_t at) {
+    if (!a.on || at + AHEAD / 2 < a.asked) return;
+    if (a.asked == 0) posix_fadvise(a.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (posix_fadvise(a.fd, off_t(a.asked), off_t(AHEAD), POSIX_FADV_WILLNEED) != 0) a.on = false;
+    a.asked += AHEAD;
+}
+
 // The file's bytes pass through here: wiped when the pass is over, whatever its end.
 struct buffer_t {
     uint8_t* data = nullptr;
@@ -118,8 +137,10 @@ int copy_buffered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
     buffer_t block(BLOCK);
     const uint64_t total = uint64_t(p.st.st_size);
     uint64_t hinted = 0;
+    ahead_t ahead{p.src};
     for (;;) {
         if (stopped()) return refused(FC_INTERRUPTED);
+        if (total > BLOCK) read_ahead(ahead, *done);
         const ssize_t got = fio::read(p.src, block.data, BLOCK);
         if (got < 0) return failed(FC_READERR);
         if (got == 0) return FC_OK;
@@ -261,8 +282,10 @@ void give_back(direct_t& d, buffer_t* b, uint64_t at, bool to_write) {
 int copy_blocks(pass_t& p, direct_t& d, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped,
                 uint64_t* done) {
     const uint64_t total = uint64_t(p.st.st_size);
+    ahead_t ahead{p.src};
     for (;;) {
         if (stopped()) return refused(FC_INTERRUPTED);
+        read_ahead(ahead, *done);
         buffer_t* b = take_idle(d);
         if (!b) return FC_OK;   // a writer failed: told once they have all stopped
         const ssize_t got = read_full(p.src, b->data, DIRECT_BLOCK);
@@ -302,7 +325,7 @@ bool copy_direct(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, co
 }  // namespace
 
 int reserve_room(pass_t& p) {
-    if (p.st.st_size == 0) return FC_OK;
+    if (p.st.st_size == 0 || p.grouped) return FC_OK;
     p.reserved = fio::allocate(p.tmp, p.st.st_size) == 0;
     if (p.reserved) return FC_OK;
     const int err = errno;
@@ -320,7 +343,7 @@ int copy_ciphered(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, c
     // extend the file for each of them, one written ahead of the others would leave a hole,
     // which FAT through FUSE refuses.
     const uint64_t size = uint64_t(p.st.st_size);
-    const bool direct = p.reserved && size >= DIRECT_MIN && size > fio::dirty_limit();
+    const bool direct = p.reserved && size >= DIRECT_MIN && size > fio::dirty_limit() / 2;
     if (!direct || !copy_direct(p, ks, progress, stopped, &done, &code))
         code = copy_buffered(p, ks, progress, stopped, &done);
     if (code != FC_OK) return code;

@@ -3,7 +3,6 @@
 // and the pass looks at what came out: the very file it read, unchanged and written by no
 // one, or the swap is undone and the other program's file stays. Elsewhere the copy is
 // renamed over the file right after the last check.
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,11 +19,7 @@ namespace {
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // Another program's writes to the source, told by the kernel since the source was opened.
-bool source_written(const pass_t& p) {
-    if (p.watch < 0) return false;
-    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-    return ::read(p.watch, events, sizeof events) > 0;
-}
+bool source_written(const pass_t& p) { return writes_seen(p.watch); }
 
 // The source's own state since it was opened: one link, the same size and modification time,
 // no write told, no writer now. The change time is left to the caller: a rename sets it.

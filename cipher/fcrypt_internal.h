@@ -21,7 +21,7 @@ struct pass_t {
     std::string base;       // the source's name in there
     struct stat st {};      // the source as it was opened
     int src = -1;           // the source, read-only
-    int watch = -1;         // an inotify descriptor told of writes to the source, or -1
+    int watch = -1;         // the watch told of writes to the source (watch_writes), or -1
     int tmp = -1;           // the ciphered copy
     bool unnamed = false;   // the copy has no name until it is complete
     std::string tmpname;    // the copy's name while it has one (the old file's, after a swap)
@@ -34,6 +34,11 @@ struct pass_t {
     bool watched = false;   // the sentry knows of the copy's name
     bool writeback = true;  // the file system takes early write-out hints
     bool reserved = false;  // the copy's room was taken before its first byte
+    // One of a group of small files: its room is left to the writing. Room taken in advance
+    // is marked unwritten until the data is on disk, and ext4 records each copy's change from
+    // unwritten in whatever journal transaction runs when its write completes: the group's
+    // flushes would wait for one commit after another instead of one for all.
+    bool grouped = false;
     std::vector<std::pair<std::string, std::string>> xattrs;   // the source's, read before writing
 
     pass_t() = default;
@@ -97,6 +102,12 @@ int still_the_source(const pass_t& p);
 // left under the copy's name), or a code with the file as it was.
 int replace(pass_t& p);
 
+// Another program's writes to the file open on fd, told by the kernel from now on: a watch,
+// or -1 where the kernel cannot tell them; whether it told one since; the watch given up.
+int watch_writes(int fd);
+bool writes_seen(int wd);
+void unwatch_writes(int wd);
+
 // The process that clears up after a pass killed outright, started once per process (key,
 // when given, is wiped from its memory); told of each name the copy takes, and of the end
 // of the pass. watch_copy gives FC_OK, FC_INTERRUPTED (a signal came while the sentry did
@@ -111,29 +122,48 @@ void end_sentry();
 int check_limits(const pass_t& p);
 // The ciphered copy in p.dirfd, unnamed where the file system allows (fcrypt.cpp).
 int create_copy(pass_t& p);
-// The copy given p.st's permissions (and p.xattrs), then flushed to disk.
+// The copy given p.st's permissions (and p.xattrs), then flushed to disk: complete_copy, then
+// flush_copy.
 int finish_copy(pass_t& p);
+int complete_copy(pass_t& p);
+int flush_copy(pass_t& p);
 // The complete copy given a temporary name in p.dirfd (p.tmpname), flushed and closed.
 int name_copy(pass_t& p);
+// The pass in place in two halves (fcrypt.cpp): the checks and the complete copy, unnamed
+// where the file system allows, not flushed yet; then, once it is on disk, the look, the naming
+// and the step that changes the path, all but the directory's flush (*replaced: the old file's
+// descriptor, for flush_directory).
+int write_copy(pass_t& p, int dirfd, const char* name, char* key, const fcrypt_progress& progress,
+               const fcrypt_stop& stopped);
+int name_and_swap(pass_t& p, const fcrypt_stop& stopped, int* replaced);
+// Asked for in *replaced: the old file's descriptor is the caller's to close, not held.
+constexpr int KEEP_REPLACED = -2;
+int flush_directory(const pass_t& p, int replaced);
+// FC_WRITERS when another program's open for writing stopped the pass, FC_INTERRUPTED else.
+int stop_code(const pass_t& p);
+extern int last_syserr;
+
 // A copy given up leaves the directory (FC_LEFTOVER where it cannot); code otherwise.
 int discard_copy(pass_t& p, int code);
 // Overwrites what the key schedule left on the stack below the caller, once a pass is over.
 void scrub_stack();
 
 // How the copy is written. Into room taken in advance, the copy goes through the page cache
-// in BLOCKs, with write-out hints, as long as the kernel lets that much written data wait in
-// the cache (fio::dirty_limit); a larger one, and never one below DIRECT_MIN, has its whole
-// DIRECT_BLOCKs written past the cache, DIRECT_DEPTH of them at once, and its last piece
-// through it. Measured on a 15-processor virtual machine with 23 GiB and ext4 on a virtual
-// disk (dirty limit about 4.6 GB; medians of 3 to 5 interleaved rounds at load 10 to 40,
-// `sealix --crypt`, 8-byte key, seconds), before: 0.91 at 1 GiB, 5.84 at 4, 8.06 at 8:
-//   through the cache, room taken first:   0.59   1.89   6.51
-//   direct, 1 MiB blocks, 4 at once:       0.65   2.32   4.47
-//   direct, 1 MiB blocks, 8 at once:       0.69   2.18   4.40   (peak RSS 16.9 MiB, too much)
-//   plain cp + sync + mv:                  0.88   3.61  10.34
-// and a throwaway copy loop at 4 GiB: direct blocks of 512 KiB 1.80 s, 1 MiB 1.74, 2 MiB 2.15
-// (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59. Below the dirty limit the cache
-// wins; past it the writers are held back to the disk's speed and pay for the pages besides.
+// in BLOCKs, with write-out hints, as long as it is no more than half what the kernel lets wait
+// written in the cache (fio::dirty_limit; the kernel's own write-out starts at about half of it);
+// a larger one, and never one below DIRECT_MIN, has its whole DIRECT_BLOCKs written past the
+// cache, DIRECT_DEPTH of them at once, and its last piece through it. Measured on a 15-processor
+// virtual machine with 23 GiB and ext4 on a virtual disk (dirty limit about 4.6 GB; 3 interleaved
+// rounds at load 28 to 45, `sealix --crypt`, 8-byte key, seconds, cold: the cache dropped first):
+//                    64 MiB        256 MiB       1 GiB         4 GiB         8 GiB
+//   cached, cold     0.08-0.09     0.25-0.28     0.63-0.72     3.3-7.0       17.7
+//   direct, cold     0.09-0.11     0.24-0.26     0.68-0.70     2.3-2.8       4.9
+//   cached, warm     0.06-0.07     0.18-0.21     0.37-0.55     1.15-1.7
+//   direct, warm     0.06-0.07     0.20-0.21     0.41-0.48     1.18-2.2
+// The cache wins or ties up to 1 GiB; at 4 GiB, just under the dirty limit, the direct path
+// wins cold and ties warm: the switch stands between them, well away from the limit itself.
+// Earlier, at load 10 to 40: direct blocks of 512 KiB 1.80 s at 4 GiB, 1 MiB 1.74, 2 MiB 2.15
+// (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59 (peak RSS 16.9 MiB, too much).
 constexpr size_t BLOCK = size_t{64} << 10;
 constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
 constexpr int DIRECT_DEPTH = 4;

@@ -55,11 +55,12 @@ int refuse_unseen(const pass_t& p) {
     return p.unseen && !unseen_allowed ? told_as(refused(FC_WRITERS), UNSEEN_WORDS) : FC_OK;
 }
 
-bool lease_broken(const pass_t& p) { return p.leased && broken; }
+// The signal says that some lease broke; the passes of a group hold several at once.
+bool lease_broken(const pass_t& p) { return p.leased && broken && fcntl(p.src, F_GETLEASE) != F_RDLCK; }
 
 bool still_alone(const pass_t& p) {
     // A lease the kernel is breaking, or took away once its time ran out, reads as F_UNLCK.
-    if (p.leased) return !broken && fcntl(p.src, F_GETLEASE) == F_RDLCK;
+    if (p.leased) return fcntl(p.src, F_GETLEASE) == F_RDLCK;
     return find_writers(p.st, p.src) != writers::SEEN;
 }
 

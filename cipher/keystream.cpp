@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -252,11 +253,47 @@ uint8_t ks_step(uint8_t* K, int n, int i) {
 
 ks_secret_t::~ks_secret_t() { ks_release(*this); }
 
+namespace {
+
+// Wiped memory given back by one pass, kept mapped and locked for the next: thousands of small
+// files would otherwise map, lock, unlock and unmap the same few pieces for each file. A few
+// pieces at most, of the sizes a pass asks for.
+struct kept_t {
+    uint8_t* p;
+    size_t size;
+};
+constexpr size_t KEPT_MAX = 8;
+kept_t kept[KEPT_MAX];
+size_t kept_count = 0;
+std::mutex kept_lock;   // the generator's thread gives back memory too
+
+bool keep_for_later(uint8_t* p, size_t size) {
+    std::lock_guard<std::mutex> held(kept_lock);
+    if (kept_count == KEPT_MAX) return false;
+    kept[kept_count++] = {p, size};
+    return true;
+}
+
+uint8_t* take_kept(size_t size) {
+    std::lock_guard<std::mutex> held(kept_lock);
+    for (size_t i = 0; i < kept_count; ++i) {
+        if (kept[i].size != size) continue;
+        uint8_t* p = kept[i].p;
+        kept[i] = kept[--kept_count];
+        return p;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void ks_release(ks_secret_t& m) {
     if (!m.p) return;
     explicit_bzero(m.p, m.size);
-    munlock(m.p, m.size);
-    munmap(m.p, m.size);
+    if (!keep_for_later(m.p, m.size)) {
+        munlock(m.p, m.size);
+        munmap(m.p, m.size);
+    }
     m.p = nullptr;
     m.size = 0;
 }
@@ -267,6 +304,11 @@ void ks_reserve(ks_secret_t& m, size_t size) {
     ks_release(m);
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t whole = (std::max<size_t>(size, 1) + page - 1) / page * page;
+    if (uint8_t* again = take_kept(whole)) {
+        m.p = again;
+        m.size = whole;
+        return;
+    }
     void* p = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     madvise(p, whole, MADV_DONTDUMP);

@@ -338,16 +338,16 @@ const size_case SIZES[] = {
     {"a byte past the least size", DIRECT_MIN + 1, "", 0},
     {"a byte short of another block", DIRECT_MIN + DIRECT_BLOCK - 1, "abc", 0},
     {"several blocks and an odd tail", DIRECT_MIN + 3 * DIRECT_BLOCK + (64 << 10) + 4095, LONG_KEY.c_str(), 0},
-    {"as large as the cache takes", DIRECT_MIN + 1, "pw", (long long)DIRECT_MIN + 1},
-    {"a byte more than the cache takes", DIRECT_MIN + 2, "pw", (long long)DIRECT_MIN + 1},
+    {"half what the cache takes", DIRECT_MIN + 1, "pw", 2 * ((long long)DIRECT_MIN + 1)},
+    {"a byte more than half what the cache takes", DIRECT_MIN + 2, "pw", 2 * ((long long)DIRECT_MIN + 1)},
 };
 
 struct DirectCopy : scratch {};
 
 // Each byte and the key's final state as the format gives them; the whole blocks of a file
-// larger than the page cache takes dirty have not gone through it. (That its last piece, and
-// a smaller file, went through it is not checked: another program's I/O may push those pages
-// out again before they are looked at.)
+// larger than half what the page cache takes dirty have not gone through it. (That its last
+// piece, and a smaller file, went through it is not checked: another program's I/O may push
+// those pages out again before they are looked at.)
 TEST_F(DirectCopy, ExactAcrossBlocksAndTails) {
     const bool past = writes_past_the_cache(dir);
     for (const size_case& c : SIZES) {
@@ -365,7 +365,7 @@ TEST_F(DirectCopy, ExactAcrossBlocksAndTails) {
         const std::vector<bool> cached = cached_pages(f);
         ASSERT_EQ(cached.size(), (c.size + 4095) / 4096);
         if (past) {
-            const bool direct = c.size >= DIRECT_MIN && (long long)c.size > c.dirty;
+            const bool direct = c.size >= DIRECT_MIN && (long long)c.size > c.dirty / 2;
             const size_t whole = direct ? c.size / DIRECT_BLOCK * DIRECT_BLOCK / 4096 : 0;
             size_t cached_whole = 0;
             for (size_t i = 0; i < whole; ++i) cached_whole += cached[i];

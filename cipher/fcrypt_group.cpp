@@ -1,0 +1,238 @@
+// Small files ciphered as a group: their unnamed copies written one after the other, flushed
+// together, then named and swapped in one by one, each directory flushed once at the end. Two
+// flushes a file were nearly all of a small file's time; the group pays two in all.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "cipher/fcrypt.h"
+#include "cipher/fcrypt_internal.h"
+#include "cipher/fileio.h"
+#include "cipher/keystream.h"
+
+namespace fcrypt_detail {
+
+namespace {
+
+// The group's bounds: what a kill may lose, and the descriptors it holds (three a file).
+constexpr uint64_t MEMBER_MAX = uint64_t{1} << 20;   // a larger file's own flush is worth it
+constexpr uint64_t GROUP_BYTES = uint64_t{16} << 20;
+constexpr size_t GROUP_FILES = 64;
+
+struct member_t {
+    pass_t p;
+    fcrypt_stop stop;
+    int code = FC_OK;
+    int err = 0;
+};
+
+std::vector<std::unique_ptr<member_t>> group;
+uint64_t group_bytes = 0;
+
+// Room for the group's descriptors under the process's limit, beside those the run holds.
+size_t files_allowed() {
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return GROUP_FILES;
+    const rlim_t spare = lim.rlim_cur > 128 ? (lim.rlim_cur - 128) / 4 : 0;
+    return spare < GROUP_FILES ? size_t(spare) : GROUP_FILES;
+}
+
+fcrypt_stop stopped_for(member_t& m) {
+    return [&m] { return fio::interrupted() || (m.stop && m.stop()) || lease_broken(m.p); };
+}
+
+void note(member_t& m, int code) {
+    m.code = code;
+    m.err = code == FC_OK ? 0 : last_syserr;
+}
+
+// The rest of a pass whose copy could not wait unnamed (a file system without unnamed files,
+// or a directory that cannot be opened to be flushed): all of it now, as fcrypt_at does it.
+int finish_alone(member_t& m) {
+    const fcrypt_stop stopped = stopped_for(m);
+    if (int code = flush_copy(m.p)) return code;
+    int replaced = -1;
+    const int code = name_and_swap(m.p, stopped, &replaced);
+    if (code != FC_OK && code != FC_OLDLEFT) return code;
+    if (flush_directory(m.p, replaced) != 0) return failed(FC_UNSURE);
+    return code;
+}
+
+// A member's copy given up where its code says so, and the sentry told it is dealt with.
+void give_up(member_t& m) {
+    const int code = m.code;
+    m.code = discard_copy(m.p, code);
+    if (m.code != code) m.err = last_syserr;
+    end_watch(m.p);
+}
+
+void settle(member_t& m, int code) {
+    note(m, code);
+    give_up(m);
+}
+
+// The copies flushed from a few threads at once: ext4 and xfs let flushes that wait together
+// share one journal commit, where one after the other each waits for a commit of its own.
+constexpr size_t FLUSHERS = 8;
+
+void flush_copies() {
+    std::atomic<size_t> next{0};
+    const auto flush_some = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < group.size();) {
+            // flush_copy's code, without its errno kept where the other threads keep theirs.
+            member_t& m = *group[i];
+            if (fio::fsync(m.p.tmp) == 0) continue;
+            m.err = errno;
+            m.code = m.err == ENOSPC || m.err == EDQUOT ? FC_NOSPACE : FC_SYNCERR;
+        }
+    };
+    // Signals stay with the thread that waits for them.
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &was);
+    std::vector<std::thread> flushers;
+    try {
+        for (size_t t = 1; t < FLUSHERS && t < group.size(); ++t) flushers.emplace_back(flush_some);
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    flush_some();
+    for (std::thread& t : flushers) t.join();
+}
+
+// The group's old files, closed on a thread of its own while the run goes on: each close frees
+// a file, and on a busy journal each such freeing waits milliseconds for a transaction to open.
+// A kill or the end of the process closes what is left; nothing is lost by either.
+void* close_all(void* fds) {
+    auto* list = static_cast<std::vector<int>*>(fds);
+    for (int fd : *list) ::close(fd);
+    delete list;
+    return nullptr;
+}
+
+void free_replaced(std::vector<int>& fds) {
+    if (fds.empty()) return;
+    auto* list = new std::vector<int>(std::move(fds));
+    fds.clear();
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &was);
+    ks_clear_vectors();   // a new thread starts with this one's vector registers
+    pthread_t closer;
+    const bool started = pthread_create(&closer, nullptr, close_all, list) == 0;
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    if (started) pthread_detach(closer);
+    else close_all(list);
+}
+
+bool same_dir(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Every directory that took a new name flushed once; a member whose directory failed is unsure.
+void flush_directories(std::vector<member_t*>& swapped) {
+    std::vector<std::pair<struct stat, int>> dirs;   // each directory and its flush's errno
+    for (member_t* m : swapped) {
+        struct stat st {};
+        int err = -1;
+        if (fio::fstat(m->p.dirfd, &st) != 0) err = errno;
+        for (const auto& [seen, seen_err] : dirs)
+            if (err < 0 && same_dir(seen, st)) err = seen_err;
+        if (err < 0) {
+            err = fio::fsync(m->p.dirfd) == 0 ? 0 : errno;
+            dirs.emplace_back(st, err);
+        }
+        if (err > 0) {
+            m->code = FC_UNSURE;
+            m->err = err;
+        }
+    }
+}
+
+}  // namespace
+
+}  // namespace fcrypt_detail
+
+using namespace fcrypt_detail;
+
+bool fcrypt_group_takes(uint64_t size) {
+    return size <= MEMBER_MAX && group.size() < files_allowed() && group_bytes + size <= GROUP_BYTES;
+}
+
+bool fcrypt_group_full() { return !fcrypt_group_takes(0) || group_bytes >= GROUP_BYTES; }
+
+bool fcrypt_group_holds(dev_t dev, ino_t ino) {
+    for (const auto& m : group)
+        if (m->p.st.st_dev == dev && m->p.st.st_ino == ino) return true;
+    return false;
+}
+
+int fcrypt_group_add(int dirfd, const char* name, char* key, const fcrypt_stop& stop, bool* alone) {
+    refused(FC_OK);
+    *alone = false;
+    auto m = std::make_unique<member_t>();
+    m->stop = stop;
+    m->p.grouped = true;
+    int code = write_copy(m->p, dirfd, name, key, {}, stopped_for(*m));
+    if (code == FC_OK && (!m->p.unnamed || !m->p.dir_readable)) {
+        *alone = true;
+        code = finish_alone(*m);
+    }
+    if (code != FC_OK || *alone) {
+        settle(*m, code);
+        code = m->code;
+        last_syserr = m->err;
+        m.reset();
+        scrub_stack();
+        return code;
+    }
+    group_bytes += uint64_t(m->p.st.st_size);
+    group.push_back(std::move(m));
+    scrub_stack();
+    return FC_OK;
+}
+
+void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop) {
+    // The copies' data on its way to the disk all at once, then each one's flush, most of which
+    // find their work done by the first.
+    for (auto& m : group)
+        if (m->p.st.st_size > 0) fio::writeback(m->p.tmp, 0, 0);
+    flush_copies();
+    std::vector<member_t*> swapped;
+    std::vector<int> replaced_fds;
+    bool stopping = false;
+    for (auto& m : group) {
+        if (m->code != FC_OK) {   // its flush failed, and told why
+            give_up(*m);
+            continue;
+        }
+        stopping = stopping || fio::interrupted() || (stop && stop());
+        if (stopping) {
+            settle(*m, refused(FC_INTERRUPTED));
+            continue;
+        }
+        int replaced = KEEP_REPLACED;
+        const int code = name_and_swap(m->p, stopped_for(*m), &replaced);
+        if (code == FC_OK || code == FC_OLDLEFT) {
+            swapped.push_back(m.get());
+            replaced_fds.push_back(replaced);
+        }
+        settle(*m, code);
+    }
+    flush_directories(swapped);
+    free_replaced(replaced_fds);
+    for (auto& m : group) {
+        struct stat now {};
+        if (fio::fstatat(m->p.dirfd, m->p.base.c_str(), &now) != 0) now = {};
+        done(m->code, m->err, now);
+    }
+    group.clear();
+    group_bytes = 0;
+}

@@ -1,0 +1,76 @@
+// Another program's writes to the files the passes read, told by the kernel through one inotify
+// instance that every pass of the process shares: an instance's close waits for the kernel's
+// readers to leave it (about 10 ms), too much to pay for each of thousands of small files.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "cipher/fcrypt_internal.h"
+
+namespace fcrypt_detail {
+
+namespace {
+
+int instance = -1;
+pid_t owner = 0;             // a child after a fork makes its own
+std::vector<int> watching;   // a watch per pass that holds it (the same file twice: twice)
+std::vector<int> written;    // watches told of a write or a change of attributes
+
+bool has(const std::vector<int>& v, int wd) { return std::find(v.begin(), v.end(), wd) != v.end(); }
+
+// Every event waiting, noted. A queue that overflowed lost some: every watch counts as written,
+// which refuses a pass rather than miss a change.
+void drain() {
+    alignas(inotify_event) char events[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+    for (;;) {
+        const ssize_t got = ::read(instance, events, sizeof events);
+        if (got <= 0) return;
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+            if (e->mask & IN_Q_OVERFLOW) written.insert(written.end(), watching.begin(), watching.end());
+            else if ((e->mask & (IN_MODIFY | IN_ATTRIB)) && has(watching, e->wd) && !has(written, e->wd))
+                written.push_back(e->wd);
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+}  // namespace
+
+int watch_writes(int fd) {
+    if (owner != getpid()) {
+        instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        owner = getpid();
+        watching.clear();
+        written.clear();
+    }
+    if (instance < 0) return -1;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const int wd = inotify_add_watch(instance, self.c_str(), IN_MODIFY | IN_ATTRIB);
+    if (wd >= 0) watching.push_back(wd);
+    return wd;
+}
+
+bool writes_seen(int wd) {
+    if (wd < 0 || instance < 0) return false;
+    drain();
+    return has(written, wd);
+}
+
+void unwatch_writes(int wd) {
+    if (wd < 0 || instance < 0 || owner != getpid()) return;
+    const auto held = std::find(watching.begin(), watching.end(), wd);
+    if (held == watching.end()) return;
+    watching.erase(held);
+    if (has(watching, wd)) return;   // another pass on the same file still needs it
+    drain();
+    written.erase(std::remove(written.begin(), written.end(), wd), written.end());
+    inotify_rm_watch(instance, wd);
+}
+
+}  // namespace fcrypt_detail
