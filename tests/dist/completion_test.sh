@@ -73,15 +73,15 @@ for known in --known --known-hex --at --max-seconds; do
     expect "" sealix --recover "$known" = ""
 done
 for named in --sample --wordlist --files-from; do
-    expect "file two.txt|file1|file2" sealix --recover "$named" fi
+    expect "file two.txt|file1|file2" sealix --recover "$named" "fi"
     expect "my dir" sealix --recover "$named" = my
 done
-expect "file two.txt|file1|file2" sealix --recover fi
-expect "file two.txt|file1|file2" sealix --identify fi
-expect "file two.txt|file1|file2" sealix -r --identify fi
+expect "file two.txt|file1|file2" sealix --recover "fi"
+expect "file two.txt|file1|file2" sealix --identify "fi"
+expect "file two.txt|file1|file2" sealix -r --identify "fi"
 expect "file two.txt" sealix --recover --known 'a b' --at -4 "'file t"
-expect "file two.txt|file1|file2" sealix --recover --known -r fi
-expect "file two.txt|file1|file2" sealix --recover --wordlist = -r fi
+expect "file two.txt|file1|file2" sealix --recover --known -r "fi"
+expect "file two.txt|file1|file2" sealix --recover --wordlist = -r "fi"
 expect "dir1|dir2" sealix -c --output -x -r d
 rm -rf "$PWD"
 exit $failed
