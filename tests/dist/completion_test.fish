@@ -63,6 +63,8 @@ expect 'file two.txt|file1' 'sealix --identify fi'
 expect 'dfile|dir1/|dir2/' 'sealix -r --identify d'
 expect 'file two.txt' "sealix --recover --known 'a b' --at -4 'file t"
 expect 'dfile|dir1/|dir2/' 'sealix --recover --known -r d'
+# The value of an option is not read as -r.
+expect 'file two.txt|file1' 'sealix -c --output -r.out fi'
 expect 'dir1/|dir2/' 'sealix -c --output -x -r d'
 cd /
 rm -rf $work

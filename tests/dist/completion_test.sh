@@ -81,6 +81,9 @@ expect "file two.txt|file1|file2" sealix --identify "fi"
 expect "file two.txt|file1|file2" sealix -r --identify "fi"
 expect "file two.txt" sealix --recover --known 'a b' --at -4 "'file t"
 expect "file two.txt|file1|file2" sealix --recover --known -r "fi"
+# The value of an option is not read as -r.
+expect "file two.txt|file1|file2" sealix -c --output -r.out "fi"
+expect "file two.txt|file1|file2" sealix -c --output = -r.out "fi"
 expect "file two.txt|file1|file2" sealix --recover --wordlist = -r "fi"
 expect "dir1|dir2" sealix -c --output -x -r d
 rm -rf "$PWD"

@@ -68,6 +68,8 @@ done
 expect 'sealix --recover file\ two.txt ' 'sealix --recover file\ t'
 expect 'sealix -r --identify d' 'sealix -r --identify d'   # dfile too, not directories only
 expect 'sealix --recover --known -r d' 'sealix --recover --known -r d'
+# The value of an option is not read as -r.
+expect 'sealix -c --output -r.out d' 'sealix -c --output -r.out d'
 expect "sealix --recover --known 'a b' --at -4 'file two.txt' " "sealix --recover --known 'a b' --at -4 'file t"
 expect 'sealix -c --output -x -r dir' 'sealix -c --output -x -r d'
 zpty -d tested
