@@ -21,7 +21,7 @@ end
 complete -c sealix -s c -l crypt -d 'cipher each FILE under one password, without a screen'
 complete -c sealix -s r -l recursive -d 'cipher every regular file under each DIR'
 complete -c sealix -s a -l all -d 'with -r: hidden files and directories too'
-complete -c sealix -s f -l force -d 'with -r: allow / and home; with --output: replace OUT; a file others may write'
+complete -c sealix -s f -l force -d 'allow / and home with -r, replace OUT, write to a terminal, cipher a file others may be writing'
 complete -c sealix -s n -l dry-run -d 'make every check, write nothing'
 complete -c sealix -s v -l verbose -d 'one line per ciphered file'
 complete -c sealix -s q -l quiet -d 'failures only'

@@ -24,7 +24,7 @@ _arguments -s -S \
     '(-c --crypt)'{-c,--crypt}'[cipher each FILE under one password, without a screen]' \
     '(-r --recursive)'{-r,--recursive}'[cipher every regular file under each DIR]' \
     '(-a --all)'{-a,--all}'[with -r: hidden files and directories too]' \
-    '(-f --force)'{-f,--force}'[with -r: allow / and home; with --output: replace OUT; a file others may write]' \
+    '(-f --force)'{-f,--force}'[allow / and home with -r, replace OUT, write to a terminal, cipher a file others may be writing]' \
     '(-n --dry-run)'{-n,--dry-run}'[make every check, write nothing]' \
     '(-v --verbose -q --quiet)'{-v,--verbose}'[one line per ciphered file]' \
     '(-v --verbose -q --quiet)'{-q,--quiet}'[failures only]' \
