@@ -1,6 +1,7 @@
 # bash completion for sealix: its options, directories for --recursive, file names for the
-# full-screen program, --crypt and the options that name a file, nothing for a descriptor. Names with spaces, quotes or glob characters are completed
-# whole and quoted as the shell needs them.
+# full-screen program, --crypt, --recover, --identify and the options that name a file,
+# nothing for a descriptor, a number or known bytes. Names with spaces, quotes or glob
+# characters are completed whole and quoted as the shell needs them.
 
 # The word as the shell will read it: the quotes and backslashes that the user typed removed.
 _sealix_dequote()
@@ -26,38 +27,48 @@ _sealix_dequote()
 
 _sealix()
 {
-    local cur word mode=screen options=yes
+    local cur word mode=screen options=yes value=no
     cur=$(_sealix_dequote "${COMP_WORDS[COMP_CWORD]}")
     local prev=${COMP_WORDS[COMP_CWORD-1]:-}
     # --opt=value comes as three words where "=" breaks words
     [[ $prev == = && $COMP_CWORD -ge 2 ]] && prev=${COMP_WORDS[COMP_CWORD-2]}
     case $prev in
-        --password-file|--output|--files-from)
+        --password-file|--output|--files-from|--sample|--wordlist)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return ;;
-        --password-fd) COMPREPLY=(); return ;;
+        --password-fd|--known|--known-hex|--at|--max-seconds) COMPREPLY=(); return ;;
     esac
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+        # An option's value is no option, even where it begins with a dash.
+        if [[ $value == yes ]]; then
+            [[ $word == = ]] || value=no
+            continue
+        fi
         case $word in
             --) options=no; break ;;
-            --recursive) mode=tree ;;
-            --crypt) [[ $mode == tree ]] || mode=crypt ;;
+            --password-file|--password-fd|--output|--files-from|--known|--known-hex|--at|\
+                --sample|--wordlist|--max-seconds) value=yes ;;
+            # These take FILEs whatever else the line holds.
+            --recover|--identify) mode=recover ;;
+            --recursive) [[ $mode == recover ]] || mode=tree ;;
+            --crypt) [[ $mode == screen ]] && mode=crypt ;;
             --*) ;;
-            -*) [[ $word == *r* ]] && mode=tree
-                [[ $word == *c* && $mode != tree ]] && mode=crypt ;;
+            -*) [[ $word == *r* && $mode != recover ]] && mode=tree
+                [[ $word == *c* && $mode == screen ]] && mode=crypt ;;
         esac
     done
     if [[ $options == yes && $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--crypt --recursive --all --force --dry-run
             --verbose --quiet --once --empty-password --password-bytes --no-follow --password-file
-            --password-fd --output --files-from --null --help --version
+            --password-fd --output --files-from --null --recover --known --known-hex --at
+            --sample --wordlist --max-seconds --restore --identify --list-kinds --help --version
             -c -r -a -f -n -v -q -o -e -b -P -0 -h -V' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null
     case $mode in
-        crypt|screen) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+        crypt|screen|recover) mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
         tree) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
     esac
 }

@@ -2,7 +2,8 @@
 # The bash completion: options after a dash, file names for --crypt and the full-screen
 # program, directories only for --recursive, plain names after "--"; names with spaces,
 # quotes and glob characters whole, from the words as bash hands them over (quotes and
-# backslashes as typed); files after the options that name one, nothing after --password-fd.
+# backslashes as typed); files after the options that name one, nothing after --password-fd
+# and the options that take a number or known bytes; files for --recover and --identify.
 set -u
 # shellcheck source=/dev/null
 source "$1"
@@ -54,5 +55,36 @@ expect "dir1|dir2|my dir" sealix -vr ""
 expect "dir1|dir2" sealix -c -r d
 expect "file two.txt|file1|file2" sealix -cv -- f
 expect "-x.txt|dir1|dir2|file two.txt|file1|file2|glob*[x].txt|glob-x.txt|it's.txt|my dir" sealix ""
+# The options of --recover and --identify, and what follows each.
+expect "--recover|--recursive|--restore" sealix --re
+expect "--known|--known-hex" sealix --recover --kn
+expect "--identify" sealix --id
+expect "--list-kinds" sealix --li
+expect "--at" sealix --recover --at
+expect "--max-seconds" sealix --recover --max
+expect "--sample" sealix --recover --sa
+expect "--wordlist" sealix --recover --wo
+expect "--quiet" sealix -c --qu
+expect "--files-from" sealix -c --fi
+expect "--null" sealix -c --nu
+expect "--force" sealix -c --fo
+for known in --known --known-hex --at --max-seconds; do
+    expect "" sealix --recover "$known" ""
+    expect "" sealix --recover "$known" = ""
+done
+for named in --sample --wordlist --files-from; do
+    expect "file two.txt|file1|file2" sealix --recover "$named" "fi"
+    expect "my dir" sealix --recover "$named" = my
+done
+expect "file two.txt|file1|file2" sealix --recover "fi"
+expect "file two.txt|file1|file2" sealix --identify "fi"
+expect "file two.txt|file1|file2" sealix -r --identify "fi"
+expect "file two.txt" sealix --recover --known 'a b' --at -4 "'file t"
+expect "file two.txt|file1|file2" sealix --recover --known -r "fi"
+# The value of an option is not read as -r.
+expect "file two.txt|file1|file2" sealix -c --output -r.out "fi"
+expect "file two.txt|file1|file2" sealix -c --output = -r.out "fi"
+expect "file two.txt|file1|file2" sealix --recover --wordlist = -r "fi"
+expect "dir1|dir2" sealix -c --output -x -r d
 rm -rf "$PWD"
 exit $failed

@@ -2,7 +2,8 @@
 # The zsh completion, run by zsh's own completion system in an interactive zsh on a
 # pseudo-terminal: each command line is typed with a Tab, and the line that completion leaves
 # is read back. Names with spaces, quotes and glob characters come out quoted whole; files
-# after the options that name one, and nothing after --password-fd.
+# after the options that name one, and nothing after --password-fd and the options that take
+# a number or known bytes; files for --recover and --identify, even with -r.
 emulate -L zsh
 zmodload zsh/zpty || { print "zsh/zpty missing"; exit 1 }
 work=$(mktemp -d)
@@ -45,6 +46,32 @@ expect 'sealix -r my\ dir/' 'sealix -r my'
 expect 'sealix -vr dir' 'sealix -vr d'
 expect 'sealix -c d' 'sealix -c d'
 expect 'sealix -c -- -x.txt ' 'sealix -c -- -'
+# The options of --recover and --identify, and what follows each.
+expect 'sealix --recover --known' 'sealix --recover --kn'
+expect 'sealix --identify ' 'sealix --id'
+expect 'sealix --list-kinds ' 'sealix --li'
+expect 'sealix --recover --max-seconds=' 'sealix --recover --max'
+expect 'sealix --recover --sample=' 'sealix --recover --sa'
+expect 'sealix --recover --wordlist=' 'sealix --recover --wo'
+expect 'sealix --recover --restore ' 'sealix --recover --rest'
+expect 'sealix -c --quiet ' 'sealix -c --qu'
+expect 'sealix -c --files-from=' 'sealix -c --fi'
+expect 'sealix -c --null ' 'sealix -c --nu'
+expect 'sealix -c --force ' 'sealix -c --fo'
+for known in --known --known-hex --at --max-seconds; do
+    expect "sealix --recover $known df" "sealix --recover $known df"
+done
+for named in --sample --wordlist --files-from; do
+    expect "sealix --recover $named file\\ two.txt " "sealix --recover $named file\\ t"
+    expect "sealix --recover $named=file\\ two.txt " "sealix --recover $named=file\\ t"
+done
+expect 'sealix --recover file\ two.txt ' 'sealix --recover file\ t'
+expect 'sealix -r --identify d' 'sealix -r --identify d'   # dfile too, not directories only
+expect 'sealix --recover --known -r d' 'sealix --recover --known -r d'
+# The value of an option is not read as -r.
+expect 'sealix -c --output -r.out d' 'sealix -c --output -r.out d'
+expect "sealix --recover --known 'a b' --at -4 'file two.txt' " "sealix --recover --known 'a b' --at -4 'file t"
+expect 'sealix -c --output -x -r dir' 'sealix -c --output -x -r d'
 zpty -d tested
 rm -rf $work
 exit $failed
