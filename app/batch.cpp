@@ -1,10 +1,10 @@
 // Batch mode: the files of the command line, or every file under its directories, ciphered
 // one by one under one password, each told on the way when asked and each failure always.
 #include "app/batch.h"
+#include "app/batch_refusals.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +33,7 @@ namespace {
 
 struct run_t {
     const options_t* o = nullptr;
-    struct stat pw_file {};   // the regular file the password is read from, if any
-    bool pw_from_file = false;
+    password_source pw;   // where the password is read from, when that is a regular file
     unsigned ciphered = 0, refused = 0;
     bool failed = false;   // some line went to standard error: the status is 1
     bool keyed = false;    // a dry run that was given a password
@@ -102,9 +101,7 @@ std::string deciphered(const where_t& w) {
     return read ? deciphered_words(kind, size) : std::string("cannot be read: ") + std::strerror(errno);
 }
 
-bool is_password_file(const struct stat& st) {
-    return run.pw_from_file && st.st_dev == run.pw_file.st_dev && st.st_ino == run.pw_file.st_ino;
-}
+bool is_password_file(const struct stat& st) { return is_password_source(run.pw, st); }
 
 // In place, or into the file of --output (which takes its one operand by its path).
 int one_pass(const std::string& path, const where_t& w) {
@@ -320,28 +317,6 @@ void operand(const std::string& path) {
     else one_file(path, {AT_FDCWD, path.c_str()});
 }
 
-bool same_file(const std::string& a, const char* b) {
-    struct stat sa {}, sb {};
-    return b && *b && stat(a.c_str(), &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-const char* home_dir() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return home;
-    const passwd* pw = getpwuid(getuid());
-    return pw ? pw->pw_dir : nullptr;
-}
-
-// The root and the home directory hold far too much to cipher by a slip of the keyboard.
-bool tree_refused(const std::string& path) {
-    const char* what = same_file(path, "/") ? "the root directory" : same_file(path, home_dir()) ? "the home directory" : nullptr;
-    if (!what || run.o->force) return false;
-    std::fprintf(stderr, "sealix: %s: %s - not ciphered without --force; nothing was touched\n",
-                 shown_name(path).c_str(), what);
-    return true;
-}
-
 // A run of -r or of a list: its files may be many, and one line tells how far it has come.
 void start_run_meter(const std::vector<std::string>& names) {
     const bool many = run.o->recursive || !run.o->files_from.empty();
@@ -350,46 +325,6 @@ void start_run_meter(const std::vector<std::string>& names) {
     if (kit::interrupted()) die_interrupted();
     run_meter_start(n.files, n.bytes);
     run.counted = true;
-}
-
-// Where the password comes from, when that is a regular file: ciphering that file would
-// lose the password with it, and reading it from the file to cipher is a slip.
-void find_password_file(const options_t& o) {
-    const bool stdin_data = filter_mode(o) || o.files_from == "-";
-    const int fd = o.password_fd >= 0 ? o.password_fd : !o.password_file.empty() || stdin_data ? -1 : STDIN_FILENO;
-    const int got = !o.password_file.empty() ? stat(o.password_file.c_str(), &run.pw_file)
-                    : fd >= 0 && (fd != STDIN_FILENO || !isatty(fd)) ? fstat(fd, &run.pw_file)
-                                                                     : -1;
-    run.pw_from_file = got == 0 && S_ISREG(run.pw_file.st_mode);
-}
-
-// Refuses the run when the password's file is among the files to cipher or is the output.
-bool password_file_named(const options_t& o, const std::vector<std::string>& names) {
-    const auto named = [](const std::string& path) {
-        struct stat st {};
-        if (path.empty() || path == "-" || stat(path.c_str(), &st) != 0 || !is_password_file(st)) return false;
-        std::fprintf(stderr, "sealix: %s: the password is read from this file - no file was touched\n",
-                     shown_name(path).c_str());
-        return true;
-    };
-    if (!o.recursive)
-        for (const std::string& path : names)
-            if (named(path)) return true;
-    return named(o.output);
-}
-
-// A filter whose standard output is the very file its standard input reads would read its
-// own output and never end (`sealix -c - <f >>f`); --output onto the file standard input
-// reads is the same slip. Refused as cat refuses it, before anything is written.
-bool input_is_output(const options_t& o) {
-    struct stat in {}, out {};
-    if (fstat(STDIN_FILENO, &in) != 0 || !S_ISREG(in.st_mode)) return false;
-    const std::string name = filter_mode(o) ? "-" : o.output;
-    if (name.empty()) return false;
-    const int got = name == "-" ? fstat(STDOUT_FILENO, &out) : stat(name.c_str(), &out);
-    if (got != 0 || !S_ISREG(out.st_mode) || out.st_dev != in.st_dev || out.st_ino != in.st_ino) return false;
-    std::fprintf(stderr, "sealix: %s: input file is output file - nothing was written\n", shown_name(name).c_str());
-    return true;
 }
 
 // Waits until fd is ready for events, or a signal came. The reads and writes of a pass
@@ -469,9 +404,9 @@ int batch_main(const options_t& o) {
     }
     if (o.recursive)
         for (const std::string& path : names)
-            if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path)) return 2;
-    find_password_file(o);
-    if (password_file_named(o, names) || input_is_output(o)) return 2;
+            if (!(o.no_follow && is_symlink(path)) && is_dir(path) && tree_refused(path, o.force)) return 2;
+    run.pw = find_password_source(o);
+    if (password_file_named(o, run.pw, names) || input_is_output(o)) return 2;
     if (filter_mode(o) && isatty(STDOUT_FILENO) && !o.force) return filter(o);   // refused before the password
     if (!o.output.empty() && !o.dry_run) {   // a refused output is told before the password is asked
         const int code = fcrypt_to_check(o.operands[0].c_str(), o.output.c_str(), o.force);
