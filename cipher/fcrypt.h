@@ -129,8 +129,9 @@ void fcrypt_release_last();
 inline constexpr const char FREER_NAME[] = "sealix-free";
 
 // Starts, before any secret is in memory, what the passes of a run share: a small process
-// that removes the copy of a pass killed outright (kill -9). fcrypt starts it itself when
-// this was not called. fcrypt_release_last ends it.
+// that removes the copy of a pass killed outright (kill -9), and the one watch of other
+// programs' writes. fcrypt starts each itself when this was not called. fcrypt_release_last
+// ends the process.
 void fcrypt_prepare();
 // Whether that process stopped answering since this was last asked (it was ended then: the
 // passes after it go on where their copy has no name until their last step, and are refused

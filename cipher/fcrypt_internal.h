@@ -104,6 +104,8 @@ int replace(pass_t& p);
 
 // Another program's writes to the file open on fd, told by the kernel from now on: a watch,
 // or -1 where the kernel cannot tell them; whether it told one since; the watch given up.
+// The process's one instance, opened once (again in a child after a fork).
+bool open_watches();
 int watch_writes(int fd);
 bool writes_seen(int wd);
 void unwatch_writes(int wd);

@@ -42,14 +42,18 @@ void drain() {
 
 }  // namespace
 
-int watch_writes(int fd) {
+bool open_watches() {
     if (owner != getpid()) {
         instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         owner = getpid();
         watching.clear();
         written.clear();
     }
-    if (instance < 0) return -1;
+    return instance >= 0;
+}
+
+int watch_writes(int fd) {
+    if (!open_watches()) return -1;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const int wd = inotify_add_watch(instance, self.c_str(), IN_MODIFY | IN_ATTRIB);
     if (wd >= 0) watching.push_back(wd);

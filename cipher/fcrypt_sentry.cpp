@@ -313,7 +313,10 @@ void end_sentry() {
 
 }  // namespace fcrypt_detail
 
-void fcrypt_prepare() { fcrypt_detail::prepare_sentry(nullptr); }
+void fcrypt_prepare() {
+    fcrypt_detail::prepare_sentry(nullptr);
+    fcrypt_detail::open_watches();
+}
 
 bool fcrypt_sentry_lost() {
     const bool tell = fcrypt_detail::untold;
