@@ -279,9 +279,9 @@ TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
         // copy.
         bool in_copy = false;
         long long at_stop = -2;
-        for (int tries = 0; tries < 5 && !in_copy; ++tries) {
+        for (int tries = 0; tries < 12 && !in_copy; ++tries) {
             if (tries > 0 && slurp(at("KILL.BIN")) != s.plain) write_anew(at("KILL.BIN"), s.plain);
-            const double moment = m < 8 ? share * (1 - tries / 5.0) : share;
+            const double moment = m < 8 ? share * std::max(0.1, 1 - tries / 5.0) : share;
             e2e::batch_run run({at("KILL.BIN")}, path("errors"));
             const long long bytes = (long long)(moment * double(s.plain.size()));
             if (m < 8 && run.stop_at(bytes)) {
