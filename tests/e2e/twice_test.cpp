@@ -16,19 +16,23 @@ namespace {
 using namespace cipher_test;
 
 const std::string PLAIN = "plain";
+// Past the size of a group's member: ciphered in a pass of its own.
+const std::string LARGE(size_t{1} << 20 | 1, 'L');
 
 struct Twice : scratch {
     std::string top;
     std::vector<std::unique_ptr<e2e::bind_mount>> binds;
     std::vector<std::string> made;
 
-    // top/docs/a and top/docs/sub/b, and an empty top/view.
+    // top/docs/a and top/docs/sub/b, an empty top/view, and the large file large/c.
     void SetUp() override {
         scratch::SetUp();
         top = path("top");
-        for (const char* d : {"top", "top/docs", "top/docs/sub", "top/view"}) ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0);
+        for (const char* d : {"top", "top/docs", "top/docs/sub", "top/view", "large"})
+            ASSERT_EQ(mkdir(path(d).c_str(), 0755), 0);
         write_all(path("top/docs/a"), PLAIN);
         write_all(path("top/docs/sub/b"), PLAIN);
+        write_all(path("large/c"), LARGE);
     }
     void unbind() {
         while (!binds.empty()) binds.pop_back();   // the last one first
@@ -82,6 +86,10 @@ const twice_case CASES[] = {
      "skipped: T/top/docs/a (already ciphered in this run)\n"
      "ciphered: T/top/docs/sub/b (5 bytes)\n"
      "2 ciphered, 0 refused\n"},
+    {"a large file named, then its directory", {}, "-rv", {"large/c", "large"},
+     "ciphered: T/large/c (1048577 bytes)\n"
+     "skipped: T/large/c (already ciphered in this run)\n"
+     "1 ciphered, 0 refused\n"},
     {"a directory, then one inside it and itself again", {}, "-rv", {"top/docs", "top/docs/sub", "top/docs/"},
      "ciphered: T/top/docs/a (5 bytes)\n"
      "ciphered: T/top/docs/sub/b (5 bytes)\n"
@@ -122,11 +130,13 @@ TEST_F(Twice, EveryFileIsCipheredOnceAndTheSecondReachIsTold) {
         EXPECT_EQ(run.output(), with_dir(c.out, dir));
         unbind();
         const bool dry = std::string(c.mode) == "-rn";
-        EXPECT_EQ(read_all(path("top/docs/a")), dry ? PLAIN : model_cipher(PLAIN, "pw"));
-        const bool b_reached = c.out.find("sub/b") != std::string::npos;
-        EXPECT_EQ(read_all(path("top/docs/sub/b")), dry || !b_reached ? PLAIN : model_cipher(PLAIN, "pw"));
+        const auto reached = [&](const char* name) { return c.out.find(name) != std::string::npos; };
+        EXPECT_EQ(read_all(path("top/docs/a")), dry || !reached("docs/a") ? PLAIN : model_cipher(PLAIN, "pw"));
+        EXPECT_EQ(read_all(path("top/docs/sub/b")), dry || !reached("sub/b") ? PLAIN : model_cipher(PLAIN, "pw"));
+        EXPECT_TRUE(read_all(path("large/c")) == (dry || !reached("large/c") ? LARGE : model_cipher(LARGE, "pw")));
         write_all(path("top/docs/a"), PLAIN);
         write_all(path("top/docs/sub/b"), PLAIN);
+        write_all(path("large/c"), LARGE);
     }
     REQUIRE_OR_SKIP(not_bound.empty(), "bind mounts, for the cases with one: " + not_bound);
 }
