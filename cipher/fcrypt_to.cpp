@@ -92,7 +92,7 @@ bool source_unchanged(const pass_t& p) {
 int take_name_new(pass_t& p) {
     const char* tmp = p.tmpname.c_str();
     const char* name = p.base.c_str();
-    if (::renameat2(p.dirfd, tmp, p.dirfd, name, RENAME_NOREPLACE) == 0) return FC_OK;
+    if (fio::rename_new(p.dirfd, tmp, name) == 0) return FC_OK;
     if (errno == EEXIST) return refused(FC_EXISTS);
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return failed(FC_READONLY);
     if (::linkat(p.dirfd, tmp, p.dirfd, name, 0) == 0) {

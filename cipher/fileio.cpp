@@ -152,6 +152,10 @@ int exchangeat(int dirfd, const char* a, const char* b) {
     return retry([&] { return fails(OP_RENAME) ? -1 : ::renameat2(dirfd, a, dirfd, b, RENAME_EXCHANGE); });
 }
 
+int rename_new(int dirfd, const char* a, const char* b) {
+    return retry([&] { return fails(OP_RENAME) ? -1 : ::renameat2(dirfd, a, dirfd, b, RENAME_NOREPLACE); });
+}
+
 int linkat(int fd, int dirfd, const char* name) {
     return retry([&] {
         if (fails(OP_LINK)) return -1;

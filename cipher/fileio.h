@@ -32,6 +32,10 @@ int renameat(int olddir, const char* oldname, int newdir, const char* newname);
 // Swaps two names of one directory in one step (renameat2's RENAME_EXCHANGE); EINVAL or
 // ENOSYS where the file system cannot.
 int exchangeat(int dirfd, const char* a, const char* b);
+// Gives the file named a the name b of the same directory only while nothing has it, decided
+// by the kernel in the same step (RENAME_NOREPLACE); EEXIST when b is taken, EINVAL or ENOSYS
+// where the file system cannot.
+int rename_new(int dirfd, const char* a, const char* b);
 // Gives the open file fd (an unnamed one, or any other) the name in dirfd.
 int linkat(int fd, int dirfd, const char* name);
 int unlinkat(int dirfd, const char* name);

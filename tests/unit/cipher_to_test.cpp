@@ -96,6 +96,19 @@ TEST_F(CipherTo, OutputThatAppearedMeanwhileIsKept) {
     EXPECT_TRUE(temps_in(dir).empty());
 }
 
+// A file put at the name after the last look at it, right before the copy takes the name:
+// the kernel's own refusal in the same step keeps it.
+TEST_F(CipherTo, OutputPutThereRightBeforeTheRenameIsKept) {
+    write_all(path("src"), pattern(4 * BLOCK, 6));
+    keybuf kb("key");
+    fio::arm({.op = fio::OP_RENAME, .at = 1, .before = [&] { write_all(path("out"), "another program's"); }});
+    const int code = fcrypt_to("src", "out", false, kb.b, {});
+    fio::disarm();
+    EXPECT_EQ(code, FC_EXISTS);
+    EXPECT_TRUE(read_all(path("out")) == "another program's") << "the other program's file was replaced";
+    EXPECT_TRUE(temps_in(dir).empty());
+}
+
 // A FIFO or a socket at the output's name: renamed over, it would become a plain file, and
 // the program reading the FIFO would never see a byte. Refused with or without replace,
 // whether it stood there from the start or was put there while the copy was written.
