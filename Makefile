@@ -79,10 +79,11 @@ bench:
 
 # Every fault of tests/mutants/*.tsv planted, one at a time, in a copy of the tree built in
 # $(BUILD)-mutants, against the tests its row names: a table of the tests each one failed, and a
-# failure when a fault fails none or a row no longer matches its file (ONLY=REGEX: some rows).
+# failure when a fault fails none or a row no longer matches its file (ONLY=REGEX: some rows;
+# TABLES="guards sentry": some tables).
 mutants:
 	$(DEPS_CHECK) test
-	@JOBS=$(JOBS) ONLY="$(ONLY)" sh scripts/mutants.sh $(BUILD)-mutants
+	@JOBS=$(JOBS) ONLY="$(ONLY)" TABLES="$(TABLES)" sh scripts/mutants.sh $(BUILD)-mutants
 
 # A stripped binary, the manual page, the bash, zsh and fish completions and the copyright
 # under PREFIX (in DESTDIR when one is given); uninstall removes what install put under that

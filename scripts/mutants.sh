@@ -4,7 +4,8 @@
 # failed. Fails when a fault fails no test, or when a row's text is not found exactly once
 # in its file (a stale row must not pass unseen), or when the fault does not build.
 # Usage: scripts/mutants.sh [SCRATCH]   (ONLY=REGEX: only the rows whose line matches it;
-# BASELINE=no: the named tests not run first on the tree as it is)
+# TABLES="guards recover": only those tables; BASELINE=no: the named tests not run first on the
+# tree as it is). Several runs at once, each with its own SCRATCH and TABLES, share the work.
 # A row: file<TAB>original text, one line, found once in the file<TAB>replacement<TAB>tests,
 # each program:gtest-filter (unit_tests, e2e_tests, filesystem_tests), several apart by spaces.
 set -u
@@ -17,6 +18,11 @@ build=$scratch/build
 jobs=${JOBS:-4}
 timeout_s=${MUTANT_TIMEOUT:-900}
 only=${ONLY:-}
+tsvs=
+for t in ${TABLES:-$(cd "$root/tests/mutants" && ls *.tsv | sed 's/\.tsv$//')}; do
+  [ -f "$root/tests/mutants/$t.tsv" ] || { echo "mutants: no table tests/mutants/$t.tsv" >&2; exit 1; }
+  tsvs="$tsvs $root/tests/mutants/$t.tsv"
+done
 
 # The tree copied with its files' times, so that the scratch build stays valid from one run
 # to the next and builds only what changed; no build directory, no git metadata.
@@ -86,7 +92,7 @@ plant() {
 # Every test the rows name, first on the tree as it is: one that fails there would count as
 # catching every fault (BASELINE=no skips it).
 if [ "${BASELINE:-yes}" != no ]; then
-  specs=$(cat "$root"/tests/mutants/*.tsv 2>/dev/null | grep -v '^#' | cut -f4 | tr ' ' '\n' | grep . | sort -u)
+  specs=$(cat $tsvs 2>/dev/null | grep -v '^#' | cut -f4 | tr ' ' '\n' | grep . | sort -u)
   echo "the named tests on the tree as it is"
   failing=$(run_tests "$specs")
   if [ -n "$failing" ]; then
@@ -99,8 +105,7 @@ table=$scratch/table.txt
 : >"$table"
 bad=0
 rows=0
-for tsv in "$root"/tests/mutants/*.tsv; do
-  [ -e "$tsv" ] || continue
+for tsv in $tsvs; do
   nr=0
   while IFS= read -r line || [ -n "$line" ]; do
     nr=$((nr + 1))
