@@ -52,11 +52,18 @@ struct StoppedSentry : scratch {
         ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
         for (int i = 0; i < files; ++i) write_all(tree + "/" + name_of(i), plain_of(i));
     }
-    // `sealix -r` over the tree, its sentry stopped as soon as it is there.
+    // `sealix -r` over the tree, its sentry stopped while most files are still to come: the
+    // run is held at its first bytes written (a busy machine could otherwise let it end before
+    // the sentry is found), the sentry stopped, and the run let go.
     std::unique_ptr<e2e::batch_run> start_stopped() {
         auto run = std::make_unique<e2e::batch_run>(std::vector<std::string>{tree}, path("errors"), "--recursive");
+        const bool held = run->stop_at(1);
         for (long end = e2e::now_us() + 20000000L; sentry < 0 && e2e::now_us() < end;) sentry = e2e::sentry_of(run->pid);
-        if (sentry > 0) kill(sentry, SIGSTOP);
+        if (sentry > 0) {
+            kill(sentry, SIGSTOP);
+            e2e::wait_stopped(sentry);
+        }
+        if (held) kill(run->pid, SIGCONT);
         return run;
     }
     void TearDown() override {
