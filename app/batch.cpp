@@ -189,6 +189,7 @@ void end_group() {
                 seen_add_file(seen_id_at(AT_FDCWD, f.path.c_str(), now));
         },
         kit::interrupted);
+    if (fcrypt_sentry_lost()) tell_sentry_lost();   // the group's last steps wait on it too
     bool interrupted = false;
     for (const pending_t& f : pending) {
         if (f.code == FC_INTERRUPTED) interrupted = true;
