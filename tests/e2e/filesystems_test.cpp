@@ -345,20 +345,29 @@ struct killed_pass {
     std::vector<std::string> left;
 };
 
-killed_pass kill_with_sentry_stopped(const std::string& file, const std::string& root,
-                                     const std::vector<std::string>& names, long long at) {
-    killed_pass k;
-    e2e::batch_run run({file}, "/dev/null");
-    // Held at its middle first: on a busy machine the pass could otherwise end before its
-    // sentry is found.
-    if (!run.stop_at(at)) return k;
-    k.sentry = e2e::sentry_of(run.pid);
-    if (k.sentry > 0) kill(k.sentry, SIGSTOP);
-    kill(run.pid, SIGKILL);
-    run.wait();
-    for (const std::string& name : e2e::names_in(root))
-        if (std::find(names.begin(), names.end(), name) == names.end()) k.left.push_back(name);
-    return k;
+killed_pass kill_with_sentry_stopped(const std::string& file, const std::string& plain, const std::string& root,
+                                     const std::vector<std::string>& names) {
+    // Held in its copy first: on a busy machine the pass could otherwise end before its
+    // sentry is found. A pass that outran the moment is tried again, each time nearer the
+    // start of its copy.
+    for (int tries = 0; tries < 12; ++tries) {
+        if (tries > 0 && slurp(file) != plain) write_anew(file, plain);
+        const double moment = 0.5 * std::max(0.1, 1 - tries / 5.0);
+        e2e::batch_run run({file}, "/dev/null");
+        if (!run.stop_at((long long)(moment * double(plain.size())))) {
+            run.wait();
+            continue;
+        }
+        killed_pass k;
+        k.sentry = e2e::sentry_of(run.pid);
+        if (k.sentry > 0) kill(k.sentry, SIGSTOP);
+        kill(run.pid, SIGKILL);
+        run.wait();
+        for (const std::string& name : e2e::names_in(root))
+            if (std::find(names.begin(), names.end(), name) == names.end()) k.left.push_back(name);
+        return k;
+    }
+    return {};
 }
 
 // The kernel lets go of every inode no one holds: FUSE then numbers a file anew when it is
@@ -381,8 +390,8 @@ TEST_P(Matrix, TheCopyIsClearedUpWhateverNumberItHasNow) {
     if (!mount_with({{"FORGET.BIN", s.plain}})) return;
     const std::vector<std::string> names = e2e::names_in(vol->root);
     e2e::adopt_orphans();
-    const killed_pass k = kill_with_sentry_stopped(at("FORGET.BIN"), vol->root, names, s.plain.size() / 2);
-    ASSERT_GT(k.sentry, 0) << "the pass ended before it could be killed in its middle";
+    const killed_pass k = kill_with_sentry_stopped(at("FORGET.BIN"), s.plain, vol->root, names);
+    ASSERT_GT(k.sentry, 0) << "twelve passes ended before they could be killed in their copy";
     const ino_t before = k.left.size() == 1 ? ino_of(at(k.left[0])) : 0;
     forget_inodes();
     const bool renumbered = before && ino_of(at(k.left[0])) != before;
@@ -406,8 +415,8 @@ TEST_P(Matrix, TheSentryNeverRemovesAFileThatIsNotTheCopy) {
     if (!mount_with({{"OTHER.BIN", s.plain}})) return;
     const std::vector<std::string> names = e2e::names_in(vol->root);
     e2e::adopt_orphans();
-    const killed_pass k = kill_with_sentry_stopped(at("OTHER.BIN"), vol->root, names, s.plain.size() / 2);
-    ASSERT_GT(k.sentry, 0) << "the pass ended before it could be killed in its middle";
+    const killed_pass k = kill_with_sentry_stopped(at("OTHER.BIN"), s.plain, vol->root, names);
+    ASSERT_GT(k.sentry, 0) << "twelve passes ended before they could be killed in their copy";
     std::string theirs;
     if (k.left.size() == 1) {
         const std::string copy = at(k.left[0]);
