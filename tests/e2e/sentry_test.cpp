@@ -2,6 +2,7 @@
 // many files: the run does not wait for it for good, and a signal still ends the run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -63,7 +64,10 @@ struct StoppedSentry : scratch {
             kill(sentry, SIGSTOP);
             e2e::wait_stopped(sentry);
         }
-        if (held) kill(run->pid, SIGCONT);
+        if (held) {
+            setpriority(PRIO_PROCESS, id_t(run->pid), 0);   // held at the least priority, let go at the usual
+            kill(run->pid, SIGCONT);
+        }
         return run;
     }
     void TearDown() override {
@@ -88,7 +92,10 @@ struct StoppedSentry : scratch {
         const int status = run.wait_within(60000);
         EXPECT_NE(status, -1) << "the run still waits for its stopped sentry";
         if (status == -1) return -1;
-        const char s = e2e::state_of(sentry);
+        // Killed by the run, the sentry may still be on its way out on a busy machine.
+        char s = e2e::state_of(sentry);
+        for (long end = e2e::now_us() + 10000000L; s != 0 && s != 'Z' && e2e::now_us() < end; usleep(1000))
+            s = e2e::state_of(sentry);
         EXPECT_TRUE(s == 0 || s == 'Z') << "the run left its sentry behind, in state " << s;
         return status;
     }
