@@ -44,6 +44,7 @@ pass_t::~pass_t() {
     fio::drop(src);
     unwatch_writes(watch);
     fio::drop(tmp);
+    fio::drop(reader);
     fio::drop(dirfd);
 }
 
@@ -237,11 +238,14 @@ int finish_copy(pass_t& p) {
 
 // The complete copy gets a name only now, right before it takes the file's; then it is closed.
 int name_copy(pass_t& p) {
-    if (p.unnamed)
+    if (p.unnamed && p.copy_ino == 0)
         if (int code = know_copy(p)) return code;
     for (int tries = 0; p.unnamed && p.tmpname.empty(); ++tries) {
-        const char* name = randfile();
-        if (int code = watch_copy(p, name)) return code;
+        // A group's copy takes the name the sentry was told of with the others'.
+        const bool planned = tries == 0 && !p.planned.empty();
+        const char* name = planned ? p.planned.c_str() : randfile();
+        if (!planned)
+            if (int code = watch_copy(p, name)) return code;
         if (fio::linkat(p.tmp, p.dirfd, name) == 0) p.tmpname = name;
         else if (errno != EEXIST || tries == 100) return failed(create_failure(errno));
     }

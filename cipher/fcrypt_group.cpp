@@ -26,7 +26,6 @@ namespace {
 // The group's bounds: what a kill may lose, and the descriptors it holds (three a file).
 constexpr uint64_t MEMBER_MAX = uint64_t{1} << 20;   // a larger file's own flush is worth it
 constexpr uint64_t GROUP_BYTES = uint64_t{16} << 20;
-constexpr size_t GROUP_FILES = 64;
 
 struct member_t {
     pass_t p;
@@ -37,6 +36,7 @@ struct member_t {
 
 std::vector<std::unique_ptr<member_t>> group;
 uint64_t group_bytes = 0;
+size_t group_room = 0;   // files_allowed() as the group's first file found it
 
 // Room for the group's descriptors under the process's limit, beside those the run holds.
 size_t files_allowed() {
@@ -134,6 +134,18 @@ void free_replaced(std::vector<int>& fds) {
     else close_all(list);
 }
 
+// The copies about to be named, told to the sentry in one note; true when a signal came while
+// it did not take the note.
+bool note_copies() {
+    std::vector<pass_t*> named;
+    for (auto& m : group) {
+        if (m->code != FC_OK) continue;
+        if (know_copy(m->p) != FC_OK) note(*m, FC_WRITEERR);
+        else named.push_back(&m->p);
+    }
+    return watch_group(named) == FC_INTERRUPTED;
+}
+
 bool same_dir(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Every directory that took a new name flushed once; a member whose directory failed is unsure.
@@ -163,7 +175,8 @@ void flush_directories(std::vector<member_t*>& swapped) {
 using namespace fcrypt_detail;
 
 bool fcrypt_group_takes(uint64_t size) {
-    return size <= MEMBER_MAX && group.size() < files_allowed() && group_bytes + size <= GROUP_BYTES;
+    if (group.empty()) group_room = files_allowed();   // asked once a group, not once a file
+    return size <= MEMBER_MAX && group.size() < group_room && group_bytes + size <= GROUP_BYTES;
 }
 
 bool fcrypt_group_full() { return !fcrypt_group_takes(0) || group_bytes >= GROUP_BYTES; }
@@ -205,9 +218,9 @@ void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop) {
     for (auto& m : group)
         if (m->p.st.st_size > 0) fio::writeback(m->p.tmp, 0, 0);
     flush_copies();
+    bool stopping = note_copies();
     std::vector<member_t*> swapped;
     std::vector<int> replaced_fds;
-    bool stopping = false;
     for (auto& m : group) {
         if (m->code != FC_OK) {   // its flush failed, and told why
             give_up(*m);
@@ -226,12 +239,22 @@ void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop) {
         }
         settle(*m, code);
     }
+    end_group_watch();
     flush_directories(swapped);
     free_replaced(replaced_fds);
     for (auto& m : group) {
         struct stat now {};
+        // The copy that took the name, known by the descriptor the sentry was given: the run's
+        // record then holds the file ciphered, not whatever another program put there since.
+        const bool ciphered = m->code == FC_OK || fcrypt_ciphered(m->code);
+        if (ciphered && m->p.reader >= 0) {
+            now.st_dev = m->p.copy_dev;
+            now.st_ino = m->p.copy_ino;
+            done(m->code, m->err, now, m->p.reader);
+            continue;
+        }
         if (fio::fstatat(m->p.dirfd, m->p.base.c_str(), &now) != 0) now = {};
-        done(m->code, m->err, now);
+        done(m->code, m->err, now, -1);
     }
     group.clear();
     group_bytes = 0;

@@ -43,9 +43,9 @@ void drain() {
 }  // namespace
 
 bool open_watches() {
-    if (owner != getpid()) {
+    if (owner != this_process()) {
         instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        owner = getpid();
+        owner = this_process();
         watching.clear();
         written.clear();
     }
@@ -67,7 +67,7 @@ bool writes_seen(int wd) {
 }
 
 void unwatch_writes(int wd) {
-    if (wd < 0 || instance < 0 || owner != getpid()) return;
+    if (wd < 0 || instance < 0 || owner != this_process()) return;
     const auto held = std::find(watching.begin(), watching.end(), wd);
     if (held == watching.end()) return;
     watching.erase(held);

@@ -65,7 +65,7 @@ TEST_F(CipherGroup, AFailedCallTouchesOnlyItsOwnFile) {
                 errs.push_back(fcrypt_syserr());
             }
         }
-        fcrypt_group_end([&](int code, int err, const struct stat&) {
+        fcrypt_group_end([&](int code, int err, const struct stat&, int) {
             codes.push_back(code);
             errs.push_back(err);
         });
