@@ -18,7 +18,7 @@
 
 namespace fcrypt_detail {
 
-int last_syserr = 0;
+thread_local int last_syserr = 0;
 
 int failed(int code) {
     last_syserr = errno;

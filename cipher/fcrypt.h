@@ -141,7 +141,7 @@ void fcrypt_prepare();
 // with FC_UNWATCHED elsewhere).
 bool fcrypt_sentry_lost();
 
-// A fresh temporary name: eight digits, a dot, three digits. Static storage.
+// A fresh temporary name: eight digits, a dot, three digits. Storage of the calling thread.
 char* randfile();
 
 // Whether a failure code still leaves the file ciphered (a warning, not a refusal).

@@ -57,6 +57,8 @@ int refused(int code);
 // The code, told in other words than fcrypt_reason's (nullptr: in its own) by
 // fcrypt_last_reason, for a case of it that the pass met.
 int told_as(int code, const char* words);
+// The words told_as gave this thread's last pass for code, or nullptr.
+const char* told_words_for(int code);
 
 // The code for a path that cannot be looked up or opened, from the system's error.
 int path_code(int err);
@@ -156,7 +158,7 @@ constexpr int KEEP_REPLACED = -2;
 int flush_directory(const pass_t& p, int replaced);
 // FC_WRITERS when another program's open for writing stopped the pass, FC_INTERRUPTED else.
 int stop_code(const pass_t& p);
-extern int last_syserr;
+extern thread_local int last_syserr;   // each thread its own: a group names its files from several
 
 // A copy given up leaves the directory (FC_LEFTOVER where it cannot); code otherwise.
 int discard_copy(pass_t& p, int code);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -20,6 +21,7 @@ int instance = -1;
 pid_t owner = 0;             // a child after a fork makes its own
 std::vector<int> watching;   // a watch per pass that holds it (the same file twice: twice)
 std::vector<int> written;    // watches told of a write or a change of attributes
+std::mutex lock;             // a group names its files from several threads
 
 bool has(const std::vector<int>& v, int wd) { return std::find(v.begin(), v.end(), wd) != v.end(); }
 
@@ -40,9 +42,8 @@ void drain() {
     }
 }
 
-}  // namespace
-
-bool open_watches() {
+// The instance of this process, opened where it has none yet; the lock held.
+bool open_watches_held() {
     if (owner != this_process()) {
         instance = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         owner = this_process();
@@ -52,8 +53,16 @@ bool open_watches() {
     return instance >= 0;
 }
 
+}  // namespace
+
+bool open_watches() {
+    const std::lock_guard<std::mutex> locked(lock);
+    return open_watches_held();
+}
+
 int watch_writes(int fd) {
-    if (!open_watches()) return -1;
+    const std::lock_guard<std::mutex> locked(lock);
+    if (!open_watches_held()) return -1;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const int wd = inotify_add_watch(instance, self.c_str(), IN_MODIFY | IN_ATTRIB);
     if (wd >= 0) watching.push_back(wd);
@@ -61,12 +70,14 @@ int watch_writes(int fd) {
 }
 
 bool writes_seen(int wd) {
+    const std::lock_guard<std::mutex> locked(lock);
     if (wd < 0 || instance < 0) return false;
     drain();
     return has(written, wd);
 }
 
 void unwatch_writes(int wd) {
+    const std::lock_guard<std::mutex> locked(lock);
     if (wd < 0 || instance < 0 || owner != this_process()) return;
     const auto held = std::find(watching.begin(), watching.end(), wd);
     if (held == watching.end()) return;

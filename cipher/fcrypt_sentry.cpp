@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -288,6 +289,7 @@ namespace {
 // The copies of a group the sentry knows of, with the names they are to take (pass_t::planned);
 // empty outside a group's naming.
 std::vector<pass_t*> noted;
+std::mutex noting;   // a group names its copies from several threads, and may note them again
 
 // The copies of `passes`, named `names`, told to the sentry in one note; those whose file's
 // name is too long for a note are left out (as unnamed copies, they leave nothing unless the
@@ -334,6 +336,7 @@ bool is_noted(const pass_t& p) { return std::find(noted.begin(), noted.end(), &p
 // while it is written could leave most of a copy there: without a sentry it is refused.
 int watch_copy(pass_t& p, const char* name) {
     if (p.base.size() > NAME_MAX) return FC_OK;
+    const std::lock_guard<std::mutex> held(noting);
     if (sock >= 0 && is_noted(p)) {   // a group's: the note of all of them, this one's name new
         p.planned = name;
         return note_group() == sent::INTERRUPTED ? refused(FC_INTERRUPTED) : FC_OK;
@@ -347,6 +350,7 @@ int watch_copy(pass_t& p, const char* name) {
 }
 
 int watch_group(const std::vector<pass_t*>& passes) {
+    const std::lock_guard<std::mutex> held(noting);
     noted.clear();
     if (sock < 0 || passes.empty()) return FC_OK;
     for (pass_t* p : passes) p->planned = randfile();
@@ -357,6 +361,7 @@ int watch_group(const std::vector<pass_t*>& passes) {
 }
 
 void end_group_watch() {
+    const std::lock_guard<std::mutex> held(noting);
     const bool told = !noted.empty();
     noted.clear();
     if (!told || sock < 0) return;
@@ -366,6 +371,7 @@ void end_group_watch() {
 
 void end_watch(pass_t& p) {
     if (!p.watched || sock < 0) return;
+    const std::lock_guard<std::mutex> held(noting);
     static note_t none;
     send_note(none, nullptr, 0);
     p.watched = false;
