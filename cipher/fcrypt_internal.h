@@ -32,6 +32,7 @@ struct pass_t {
     bool unseen = false;    // none, and programs that may write the file could not be looked at
     int flags = -1;         // the source's inode flags that the copy keeps; -1: none here
     bool dir_readable = true;   // the directory could be opened to be flushed
+    bool dir_open = false;      // dirfd is open for reading already
     bool watched = false;   // the sentry knows of the copy's name
     int reader = -1;        // the copy open read-only, as the sentry was given it, or -1
     bool writeback = true;  // the file system takes early write-out hints
