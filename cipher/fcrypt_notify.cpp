@@ -32,6 +32,9 @@ void drain() {
     for (;;) {
         const ssize_t got = ::read(instance, events, sizeof events);
         if (got <= 0) return;
+        // A read takes every event waiting that fits: one that left room for the largest had
+        // them all, and the next would only say there are none.
+        const bool all = size_t(got) <= sizeof events - (sizeof(inotify_event) + NAME_MAX + 1);
         for (ssize_t at = 0; at < got;) {
             const auto* e = reinterpret_cast<const inotify_event*>(events + at);
             if (e->mask & IN_Q_OVERFLOW) written.insert(written.end(), watching.begin(), watching.end());
@@ -39,6 +42,7 @@ void drain() {
                 written.push_back(e->wd);
             at += ssize_t(sizeof(inotify_event) + e->len);
         }
+        if (all) return;
     }
 }
 
