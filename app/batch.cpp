@@ -177,7 +177,7 @@ void end_group() {
         while (next < pending.size() && !pending[next].waiting) ++next;
     };
     fcrypt_group_end(
-        [&](int code, int err, const struct stat& now) {
+        [&](int code, int err, const struct stat& now, int fd) {
             skip_known();
             if (next == pending.size()) return;
             pending_t& f = pending[next++];
@@ -186,7 +186,7 @@ void end_group() {
             f.err = err;
             f.reason = fcrypt_last_reason(code);
             if ((code == FC_OK || fcrypt_ciphered(code)) && now.st_ino != 0)
-                seen_add_file(seen_id_at(AT_FDCWD, f.path.c_str(), now));
+                seen_add_file(fd >= 0 ? seen_id_of(fd, now) : seen_id_at(AT_FDCWD, f.path.c_str(), now));
         },
         kit::interrupted);
     if (fcrypt_sentry_lost()) tell_sentry_lost();   // the group's last steps wait on it too
@@ -219,9 +219,10 @@ void group_pass(const std::string& path, const where_t& w, const file_id& before
 
 // One file, told by its path: checked only in a dry run, ciphered otherwise (alone, or as one
 // of a group of small files), and the outcome told.
-void pass_file(const std::string& path, const where_t& w) {
+// known: what the walk saw at w right before, in place of a look of its own.
+void pass_file(const std::string& path, const where_t& w, const struct stat* known) {
     struct stat st {};
-    bool found = reach(w, &st);   // when not, the pass tells why
+    bool found = known ? (st = *known, true) : reach(w, &st);   // when not, the pass tells why
     // The same file again (another name, a bind mount): once the group is done, its new file
     // holds the name and is seen.
     if (found && fcrypt_group_holds(st.st_dev, st.st_ino)) {
@@ -260,10 +261,10 @@ void pass_file(const std::string& path, const where_t& w) {
     tell_outcome(path, id, size, code, err, reached ? &now_id : nullptr, reason.c_str(), extra);
 }
 
-void one_file(const std::string& path, const where_t& w) {
+void one_file(const std::string& path, const where_t& w, const struct stat* known = nullptr) {
     struct stat st {};
-    const uint64_t size = run.counted && reach(w, &st) ? uint64_t(st.st_size) : 0;
-    pass_file(path, w);
+    const uint64_t size = !run.counted ? 0 : known ? uint64_t(known->st_size) : reach(w, &st) ? uint64_t(st.st_size) : 0;
+    pass_file(path, w, known);
     run_meter_file_done(size);
 }
 
@@ -279,7 +280,9 @@ bool is_dir(const std::string& path) {
 
 void tree(const std::string& dir) {
     walk_visit v;
-    v.file = [](const std::string& path, int dirfd, const std::string& name) { one_file(path, {dirfd, name.c_str()}); };
+    v.file = [](const std::string& path, int dirfd, const std::string& name, const struct stat& st) {
+        one_file(path, {dirfd, name.c_str()}, &st);
+    };
     v.skipped = [](const std::string& path, const char* why) {
         end_group();
         skipped(path, why);

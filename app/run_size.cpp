@@ -20,10 +20,7 @@ void add(run_size* n, const struct stat& st) {
 run_size count_run(const std::vector<std::string>& names, bool recursive, bool all, bool no_follow, bool (*stop)()) {
     run_size n;
     walk_visit v;
-    v.file = [&n](const std::string&, int dirfd, const std::string& name) {
-        struct stat st {};
-        if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) add(&n, st);
-    };
+    v.file = [&n](const std::string&, int, const std::string&, const struct stat& st) { add(&n, st); };
     v.skipped = [](const std::string&, const char*) {};
     v.unreadable = [](const std::string&, int) {};
     v.stop = stop;

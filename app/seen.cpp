@@ -72,6 +72,8 @@ file_id seen_id_at(int dirfd, const char* name, const struct stat& st) {
     return id;
 }
 
+file_id seen_id_of(int fd, const struct stat& st) { return of_open(fd, st); }
+
 void seen_reset() { seen = seen_t{}; }
 
 bool seen_file(const file_id& id) { return seen.files.count(id) != 0; }

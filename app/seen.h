@@ -25,6 +25,8 @@ struct file_id {
 // name is a path, links followed; otherwise the name itself, not followed). Only a regular
 // file is opened for it, and never waited for.
 file_id seen_id_at(int dirfd, const char* name, const struct stat& st);
+// The identity of the file open on fd, whose device and number st gives.
+file_id seen_id_of(int fd, const struct stat& st);
 
 // Forgets everything: a run begins.
 void seen_reset();

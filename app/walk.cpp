@@ -84,7 +84,7 @@ void walk_dir(const walk_t& w, int fd, const std::string& path) {
         } else if (S_ISLNK(st.st_mode)) {
             w.v->skipped(sub, "symbolic link");
         } else if (S_ISREG(st.st_mode)) {
-            w.v->file(sub, keep, name);
+            w.v->file(sub, keep, name, st);
         } else if (!S_ISDIR(st.st_mode)) {
             w.v->skipped(sub, "not a regular file");
         } else if (st.st_dev != w.dev) {

@@ -15,8 +15,9 @@
 # row ends with the load average at its end.
 # Every row of sealix gives its peak resident size too.
 # Usage: bench/cipher.sh [BUILD_DIR]. BENCH_DIR: the scratch place (on disk, default the build
-# directory); BENCH_ROUNDS (7); BENCH_MB (1024) the first file's size; BENCH_BIG_MB ("4096";
-# "4096 8192" for the 8 GiB rows too, 0 leaves them out); BENCH_KEY (8) the key's length;
+# directory); BENCH_ROUNDS (7); BENCH_MB (1024) the first file's size (0 leaves it out: with
+# BENCH_BIG_MB=0, only the small files' rows); BENCH_BIG_MB ("4096"; "4096 8192" for the 8 GiB
+# rows too, 0 leaves them out); BENCH_KEY (8) the key's length;
 # BENCH_TEMPS ("cold warm"); BENCH_SMALL (2000, 0 leaves it out) the small files and
 # BENCH_SMALL_KB (4) their size; BENCH_SCREEN=0 leaves out the full-screen row. Cold rows need
 # root (drop_caches). The defaults take about 10 minutes on a disk of 3 GB/s.

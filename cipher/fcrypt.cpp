@@ -18,7 +18,7 @@
 
 namespace fcrypt_detail {
 
-int last_syserr = 0;
+thread_local int last_syserr = 0;
 
 int failed(int code) {
     last_syserr = errno;
@@ -44,6 +44,7 @@ pass_t::~pass_t() {
     fio::drop(src);
     unwatch_writes(watch);
     fio::drop(tmp);
+    fio::drop(reader);
     fio::drop(dirfd);
 }
 
@@ -75,7 +76,11 @@ bool locate(const where_t& w, pass_t& p) {
         errno = EINVAL;
         return false;
     }
-    p.dirfd = fio::openat(w.dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Opened for reading at once where it may be, which its flush needs (open_directory); else
+    // only found, as a path is.
+    p.dirfd = fio::openat(w.dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    p.dir_open = p.dirfd >= 0;
+    if (!p.dir_open) p.dirfd = fio::openat(w.dirfd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (p.dirfd < 0) return false;
     p.base = name;
     return true;
@@ -117,9 +122,9 @@ int open_source(pass_t& p) {
     return locked ? refused(FC_READONLY) : FC_OK;
 }
 
-// The directory opened for reading, which its flush needs; the walk only found it. One that
-// may be written and searched but not read is flushed through its whole file system instead.
-int open_directory(pass_t& p) {
+// The directory opened for reading, which its flush needs, where the walk only found it. One
+// that may be written and searched but not read is flushed through its whole file system instead.
+int reopen_directory(pass_t& p) {
     const int dir = fio::openat(p.dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fio::drop(p.dirfd);
@@ -129,6 +134,12 @@ int open_directory(pass_t& p) {
     } else {
         p.dir_readable = false;
     }
+    return FC_OK;
+}
+
+int open_directory(pass_t& p) {
+    if (!p.dir_open)
+        if (int code = reopen_directory(p)) return code;
     // A directory that forbids removing and renaming names in it (append-only, immutable)
     // would keep the copy beside the file.
     bool locked = false;
@@ -237,11 +248,14 @@ int finish_copy(pass_t& p) {
 
 // The complete copy gets a name only now, right before it takes the file's; then it is closed.
 int name_copy(pass_t& p) {
-    if (p.unnamed)
+    if (p.unnamed && p.copy_ino == 0)
         if (int code = know_copy(p)) return code;
     for (int tries = 0; p.unnamed && p.tmpname.empty(); ++tries) {
-        const char* name = randfile();
-        if (int code = watch_copy(p, name)) return code;
+        // A group's copy takes the name the sentry was told of with the others'.
+        const bool planned = tries == 0 && !p.planned.empty();
+        const char* name = planned ? p.planned.c_str() : randfile();
+        if (!planned)
+            if (int code = watch_copy(p, name)) return code;
         if (fio::linkat(p.tmp, p.dirfd, name) == 0) p.tmpname = name;
         else if (errno != EEXIST || tries == 100) return failed(create_failure(errno));
     }

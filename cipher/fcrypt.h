@@ -85,9 +85,12 @@ int fcrypt_group_add(int dirfd, const char* name, char* key, const fcrypt_stop& 
 bool fcrypt_group_full();
 // Whether the group holds a file of this device and inode.
 bool fcrypt_group_holds(dev_t dev, ino_t ino);
-// Ends the group, in the order the files were added: done(code, errno, the file now) for each
-// member that waited; stop, asked before each file is named, gives up the rest (FC_INTERRUPTED).
-using fcrypt_group_done = std::function<void(int code, int err, const struct stat& now)>;
+// Ends the group, in the order the files were added: done(code, errno, the file now, fd) for
+// each member that waited; stop, asked before each file is named, gives up the rest
+// (FC_INTERRUPTED). Where the file was ciphered, fd is its new file open read-only, valid
+// during the call, and now gives that file's device and number; or, with fd -1, now is what
+// holds the name after the group (st_ino 0: nothing).
+using fcrypt_group_done = std::function<void(int code, int err, const struct stat& now, int fd)>;
 void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop = {});
 
 // The errno of the call that failed in the last fcrypt or fcrypt_check; 0 when the code
@@ -138,7 +141,7 @@ void fcrypt_prepare();
 // with FC_UNWATCHED elsewhere).
 bool fcrypt_sentry_lost();
 
-// A fresh temporary name: eight digits, a dot, three digits. Static storage.
+// A fresh temporary name: eight digits, a dot, three digits. Storage of the calling thread.
 char* randfile();
 
 // Whether a failure code still leaves the file ciphered (a warning, not a refusal).

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <ctime>
+#include <functional>
+#include <mutex>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -26,17 +30,20 @@ namespace {
 // The group's bounds: what a kill may lose, and the descriptors it holds (three a file).
 constexpr uint64_t MEMBER_MAX = uint64_t{1} << 20;   // a larger file's own flush is worth it
 constexpr uint64_t GROUP_BYTES = uint64_t{16} << 20;
-constexpr size_t GROUP_FILES = 64;
 
 struct member_t {
     pass_t p;
     fcrypt_stop stop;
     int code = FC_OK;
     int err = 0;
+    const char* words = nullptr;   // the words of its code, where told_as gave some
+    bool swapped = false;          // its copy holds the name
+    int replaced = -1;             // then, the old file's descriptor
 };
 
 std::vector<std::unique_ptr<member_t>> group;
 uint64_t group_bytes = 0;
+size_t group_room = 0;   // files_allowed() as the group's first file found it
 
 // Room for the group's descriptors under the process's limit, beside those the run holds.
 size_t files_allowed() {
@@ -80,33 +87,109 @@ void settle(member_t& m, int code) {
     give_up(m);
 }
 
-// The copies flushed from a few threads at once: ext4 and xfs let flushes that wait together
-// share one journal commit, where one after the other each waits for a commit of its own.
-constexpr size_t FLUSHERS = 8;
+// The most threads that work on a group's files at once, and the time one file's work takes
+// before the others are shared with more threads: a flush that waits for a disk is worth
+// them, a step of a file system in memory is not (on a busy machine a new thread may wait
+// milliseconds for a processor, longer than the whole group's naming).
+constexpr size_t WORKERS = 8;
+constexpr long SLOW_NS = 200000;
 
-void flush_copies() {
+// What the threads of one on_threads share: kept by each, as a thread that starts late may
+// outlive the call. A thread counts itself busy before it takes a member, so that the caller,
+// once every member is taken, waits only for those being worked on.
+struct work_t {
     std::atomic<size_t> next{0};
-    const auto flush_some = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < group.size();) {
-            // flush_copy's code, without its errno kept where the other threads keep theirs.
-            member_t& m = *group[i];
-            if (fio::fsync(m.p.tmp) == 0) continue;
-            m.err = errno;
-            m.code = m.err == ENOSPC || m.err == EDQUOT ? FC_NOSPACE : FC_SYNCERR;
+    std::atomic<int> busy{0};
+    size_t count = 0;
+    std::function<void(size_t)> work;   // called only for a member taken, while the caller waits
+    std::mutex lock;
+    std::condition_variable idle;
+};
+
+void help(const std::shared_ptr<work_t>& w) {
+    for (;;) {
+        w->busy.fetch_add(1);
+        const size_t i = w->next.fetch_add(1);
+        const bool took = i < w->count;
+        if (took) w->work(i);
+        if (w->busy.fetch_sub(1) == 1) {
+            const std::lock_guard<std::mutex> held(w->lock);
+            w->idle.notify_all();
         }
-    };
-    // Signals stay with the thread that waits for them.
+        if (!took) return;
+    }
+}
+
+long now_ns() {
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return long(t.tv_sec) * 1000000000L + t.tv_nsec;
+}
+
+// The threads that help: signals stay with the thread that waits for them, and the new threads
+// do not start with this one's vector registers, which the key's state may have passed through.
+void start_helpers(const std::shared_ptr<work_t>& w) {
     sigset_t all, was;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &was);
-    std::vector<std::thread> flushers;
+    ks_clear_vectors();
     try {
-        for (size_t t = 1; t < FLUSHERS && t < group.size(); ++t) flushers.emplace_back(flush_some);
+        for (size_t t = 1; t < WORKERS && t < w->count; ++t) std::thread(help, w).detach();
     } catch (const std::system_error&) {
     }
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
-    flush_some();
-    for (std::thread& t : flushers) t.join();
+}
+
+// work(m) for every member, each by one thread: by this one, and once one member's work proves
+// slow, by a few more at once.
+void on_threads(const std::function<void(member_t&)>& work) {
+    auto w = std::make_shared<work_t>();
+    w->count = group.size();
+    w->work = [&work](size_t i) { work(*group[i]); };
+    bool helped = false;
+    for (size_t i; (i = w->next.fetch_add(1)) < w->count;) {
+        const long start = now_ns();
+        w->work(i);
+        if (!helped && now_ns() - start > SLOW_NS) {
+            helped = true;
+            start_helpers(w);
+        }
+    }
+    std::unique_lock<std::mutex> held(w->lock);
+    w->idle.wait(held, [&] { return w->busy.load() == 0; });
+}
+
+// The copies flushed from a few threads at once: ext4 and xfs let flushes that wait together
+// share one journal commit, where one after the other each waits for a commit of its own.
+void flush_copies() {
+    on_threads([](member_t& m) {
+        // flush_copy's code, without its errno kept where the other threads keep theirs.
+        if (fio::fsync(m.p.tmp) == 0) return;
+        m.err = errno;
+        m.code = m.err == ENOSPC || m.err == EDQUOT ? FC_NOSPACE : FC_SYNCERR;
+    });
+}
+
+// One member named and swapped in with every check of a pass alone, or given up: its flush
+// failed, or a stop came (from then on, every member not begun yet is given up too). The
+// members are independent: each has its own file, copy and name, so that they are named
+// from a few threads at once; on a file system in memory the calls are all of the time.
+void name_member(member_t& m, const fcrypt_stop& stop, std::atomic<bool>& stopping) {
+    if (m.code != FC_OK) {   // its flush failed, and told why
+        give_up(m);
+        return;
+    }
+    if (stopping || fio::interrupted() || (stop && stop())) {
+        stopping = true;
+        settle(m, refused(FC_INTERRUPTED));
+        return;
+    }
+    int replaced = KEEP_REPLACED;
+    const int code = name_and_swap(m.p, stopped_for(m), &replaced);
+    m.swapped = code == FC_OK || code == FC_OLDLEFT;
+    if (m.swapped) m.replaced = replaced;
+    settle(m, code);
+    m.words = told_words_for(m.code);
 }
 
 // The group's old files, closed on a thread of its own while the run goes on: each close frees
@@ -132,6 +215,18 @@ void free_replaced(std::vector<int>& fds) {
     pthread_sigmask(SIG_SETMASK, &was, nullptr);
     if (started) pthread_detach(closer);
     else close_all(list);
+}
+
+// The copies about to be named, told to the sentry in one note; true when a signal came while
+// it did not take the note.
+bool note_copies() {
+    std::vector<pass_t*> named;
+    for (auto& m : group) {
+        if (m->code != FC_OK) continue;
+        if (know_copy(m->p) != FC_OK) note(*m, FC_WRITEERR);
+        else named.push_back(&m->p);
+    }
+    return watch_group(named) == FC_INTERRUPTED;
 }
 
 bool same_dir(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -163,7 +258,8 @@ void flush_directories(std::vector<member_t*>& swapped) {
 using namespace fcrypt_detail;
 
 bool fcrypt_group_takes(uint64_t size) {
-    return size <= MEMBER_MAX && group.size() < files_allowed() && group_bytes + size <= GROUP_BYTES;
+    if (group.empty()) group_room = files_allowed();   // asked once a group, not once a file
+    return size <= MEMBER_MAX && group.size() < group_room && group_bytes + size <= GROUP_BYTES;
 }
 
 bool fcrypt_group_full() { return !fcrypt_group_takes(0) || group_bytes >= GROUP_BYTES; }
@@ -205,33 +301,32 @@ void fcrypt_group_end(const fcrypt_group_done& done, const fcrypt_stop& stop) {
     for (auto& m : group)
         if (m->p.st.st_size > 0) fio::writeback(m->p.tmp, 0, 0);
     flush_copies();
+    std::atomic<bool> stopping{note_copies()};
+    on_threads([&](member_t& m) { name_member(m, stop, stopping); });
     std::vector<member_t*> swapped;
     std::vector<int> replaced_fds;
-    bool stopping = false;
     for (auto& m : group) {
-        if (m->code != FC_OK) {   // its flush failed, and told why
-            give_up(*m);
-            continue;
-        }
-        stopping = stopping || fio::interrupted() || (stop && stop());
-        if (stopping) {
-            settle(*m, refused(FC_INTERRUPTED));
-            continue;
-        }
-        int replaced = KEEP_REPLACED;
-        const int code = name_and_swap(m->p, stopped_for(*m), &replaced);
-        if (code == FC_OK || code == FC_OLDLEFT) {
-            swapped.push_back(m.get());
-            replaced_fds.push_back(replaced);
-        }
-        settle(*m, code);
+        if (!m->swapped) continue;
+        swapped.push_back(m.get());
+        replaced_fds.push_back(m->replaced);
     }
+    end_group_watch();
     flush_directories(swapped);
     free_replaced(replaced_fds);
     for (auto& m : group) {
+        told_as(m->code, m->words);   // fcrypt_last_reason tells this member's words
         struct stat now {};
+        // The copy that took the name, known by the descriptor the sentry was given: the run's
+        // record then holds the file ciphered, not whatever another program put there since.
+        const bool ciphered = m->code == FC_OK || fcrypt_ciphered(m->code);
+        if (ciphered && m->p.reader >= 0) {
+            now.st_dev = m->p.copy_dev;
+            now.st_ino = m->p.copy_ino;
+            done(m->code, m->err, now, m->p.reader);
+            continue;
+        }
         if (fio::fstatat(m->p.dirfd, m->p.base.c_str(), &now) != 0) now = {};
-        done(m->code, m->err, now);
+        done(m->code, m->err, now, -1);
     }
     group.clear();
     group_bytes = 0;

@@ -25,13 +25,16 @@ struct pass_t {
     int tmp = -1;           // the ciphered copy
     bool unnamed = false;   // the copy has no name until it is complete
     std::string tmpname;    // the copy's name while it has one (the old file's, after a swap)
+    std::string planned;    // the name a group's copy is to take, the sentry told of it already
     dev_t copy_dev = 0;     // the copy, known once it is named
     ino_t copy_ino = 0;
     bool leased = false;    // a read lease is held on src
     bool unseen = false;    // none, and programs that may write the file could not be looked at
     int flags = -1;         // the source's inode flags that the copy keeps; -1: none here
     bool dir_readable = true;   // the directory could be opened to be flushed
+    bool dir_open = false;      // dirfd is open for reading already
     bool watched = false;   // the sentry knows of the copy's name
+    int reader = -1;        // the copy open read-only, as the sentry was given it, or -1
     bool writeback = true;  // the file system takes early write-out hints
     bool reserved = false;  // the copy's room was taken before its first byte
     // One of a group of small files: its room is left to the writing. Room taken in advance
@@ -55,6 +58,8 @@ int refused(int code);
 // The code, told in other words than fcrypt_reason's (nullptr: in its own) by
 // fcrypt_last_reason, for a case of it that the pass met.
 int told_as(int code, const char* words);
+// The words told_as gave this thread's last pass for code, or nullptr.
+const char* told_words_for(int code);
 
 // The code for a path that cannot be looked up or opened, from the system's error.
 int path_code(int err);
@@ -110,6 +115,9 @@ int watch_writes(int fd);
 bool writes_seen(int wd);
 void unwatch_writes(int wd);
 
+// getpid(), asked of the kernel again only after a fork.
+pid_t this_process();
+
 // The process that clears up after a pass killed outright, started once per process (key,
 // when given, is wiped from its memory); told of each name the copy takes, and of the end
 // of the pass. watch_copy gives FC_OK, FC_INTERRUPTED (a signal came while the sentry did
@@ -117,6 +125,12 @@ void unwatch_writes(int wd);
 void prepare_sentry(char* key);
 int watch_copy(pass_t& p, const char* name);
 void end_watch(pass_t& p);
+// A group's copies told to the sentry in one note, each with the name it is to take (planned,
+// chosen here); FC_OK or FC_INTERRUPTED. watch_copy on one of them notes them all again; the
+// group's end is told once all are dealt with.
+constexpr size_t GROUP_FILES = 64;   // the most files a group holds, and a note names
+int watch_group(const std::vector<pass_t*>& passes);
+void end_group_watch();
 // The sentry ended at the end of a run, and waited for (within a bound).
 void end_sentry();
 
@@ -129,6 +143,8 @@ int create_copy(pass_t& p);
 int finish_copy(pass_t& p);
 int complete_copy(pass_t& p);
 int flush_copy(pass_t& p);
+// The copy's device and number, by which it is told from whatever else may come to bear its name.
+int know_copy(pass_t& p);
 // The complete copy given a temporary name in p.dirfd (p.tmpname), flushed and closed.
 int name_copy(pass_t& p);
 // The pass in place in two halves (fcrypt.cpp): the checks and the complete copy, unnamed
@@ -143,7 +159,7 @@ constexpr int KEEP_REPLACED = -2;
 int flush_directory(const pass_t& p, int replaced);
 // FC_WRITERS when another program's open for writing stopped the pass, FC_INTERRUPTED else.
 int stop_code(const pass_t& p);
-extern int last_syserr;
+extern thread_local int last_syserr;   // each thread its own: a group names its files from several
 
 // A copy given up leaves the directory (FC_LEFTOVER where it cannot); code otherwise.
 int discard_copy(pass_t& p, int code);

@@ -99,6 +99,8 @@ int check_keepable(pass_t& p) {
 }
 
 int keep_flags(pass_t& p, bool early) {
+    // The early call gave the copy all the others; no one else can reach an unnamed copy since.
+    if (!early && p.unnamed && ((p.flags > 0 ? p.flags : 0) & LATE_FLAGS) == 0) return FC_OK;
     int now = 0;
     if (fio::getflags(p.tmp, &now) != 0) {
         if (!no_flags_here(errno)) return failed(FC_FLAGS);

@@ -1,5 +1,6 @@
 // The cipher's words and names: the temporary name of the DOS program, and the reason for
 // every result code in plain words, and for the last pass's code the words of what it met.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -8,11 +9,10 @@
 #include "platform/clock.h"
 
 char* randfile() {
-    static char name[24];
-    static uint16_t calls = 0;
+    static thread_local char name[24];   // a group names its copies from several threads
+    static std::atomic<uint16_t> calls{0};
     // The generator of the C standard's example: 0..32767 from a 16-bit seed.
-    uint32_t seed = uint16_t((kit::timer() & 0xFFFFu) + calls);
-    ++calls;
+    uint32_t seed = uint16_t((kit::timer() & 0xFFFFu) + calls.fetch_add(1));
     size_t len = 0;
     name[0] = '\0';
     while (len < 12) {
@@ -61,8 +61,9 @@ const char* fcrypt_reason(int code) {
 
 namespace {
 
-int told_code = FC_OK;
-const char* told_words = nullptr;
+// Each thread's own: a group names its files from several.
+thread_local int told_code = FC_OK;
+thread_local const char* told_words = nullptr;
 
 }  // namespace
 
@@ -71,6 +72,8 @@ int fcrypt_detail::told_as(int code, const char* words) {
     told_words = words;
     return code;
 }
+
+const char* fcrypt_detail::told_words_for(int code) { return code == told_code ? told_words : nullptr; }
 
 const char* fcrypt_last_reason(int code) {
     return code == told_code && told_words ? told_words : fcrypt_reason(code);

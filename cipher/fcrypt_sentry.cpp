@@ -14,10 +14,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cipher/fcrypt.h"
 #include "cipher/fcrypt_internal.h"
@@ -28,16 +33,28 @@ namespace fcrypt_detail {
 
 namespace {
 
-struct note_t {
-    bool watch;                 // a copy to watch, or the end of the watch
+// One copy the sentry watches: the copy and the file by their numbers, their names, and the
+// places of its directory's and its own descriptors among those the note came with (-1: none).
+struct entry_t {
     dev_t copy_dev, src_dev;
     ino_t copy_ino, src_ino;
+    int dir_at, copy_at;
     char tmp[NAME_MAX + 1];     // the copy's name
     char base[NAME_MAX + 1];    // the file's
 };
 
-// A note goes with the directory and, where it could be opened, the copy read-only.
-constexpr int NOTE_FDS = 2;
+// A note names every copy the sentry watches from now on, those of one pass or of a group's
+// passes, and lets go of those before; one that names none says they are all dealt with. A
+// group tells of its copies in one note: each note wakes the sentry, and on a busy machine the
+// pass that woke it waits for its processor back.
+struct note_t {
+    uint32_t count;
+    entry_t copies[GROUP_FILES];
+};
+constexpr size_t note_size(size_t count) { return offsetof(note_t, copies) + count * sizeof(entry_t); }
+
+// A note goes with each copy's directory and, where it could be opened, the copy read-only.
+constexpr int NOTE_FDS = 2 * GROUP_FILES;
 // How long a note may wait for the sentry to take it. The sentry does nothing but take
 // notes: one that lets this much time pass is stopped (SIGSTOP, a debugger) or stuck.
 constexpr int NOTE_WAIT_MS = 5000;
@@ -68,7 +85,7 @@ bool is_copy(int dir, const char* name, const copy_t& c, struct stat* st) {
     return st->st_dev == c.st.st_dev && st->st_ino == c.st.st_ino && (!c.whole || same_state(*st, c.st));
 }
 
-bool is_source(int dir, const note_t& n) {
+bool is_source(int dir, const entry_t& n) {
     struct stat st {};
     return fstatat(dir, n.tmp, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == n.src_dev && st.st_ino == n.src_ino;
 }
@@ -88,7 +105,7 @@ void remove_copy(int dir, const char* name, copy_t& c) {
 // Whatever the pass left half done, undone: the copy under its own name goes, and a swap
 // made but not finished is put back first, so that the file holds what it held. Nothing that
 // is not the copy is ever removed.
-void clear_up(int dir, int fd, const note_t& n) {
+void clear_up(int dir, int fd, const entry_t& n) {
     copy_t c{fd, {}, fd >= 0 && fstat(fd, &c.st) == 0};
     if (!c.whole) {
         c.st.st_dev = n.copy_dev;
@@ -101,44 +118,49 @@ void clear_up(int dir, int fd, const note_t& n) {
     remove_copy(dir, n.tmp, c);
 }
 
-// The descriptors a note came with: the directory first, then the copy.
-void take_fds(const msghdr& msg, int* dir, int* copy) {
+// The descriptors a note came with, in the order its copies give them; the count.
+int take_fds(const msghdr& msg, int* fds) {
     const cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) return;
+    if (!c || c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) return 0;
     const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-    if (count >= 1) std::memcpy(dir, CMSG_DATA(c), sizeof(int));
-    if (count >= 2) std::memcpy(copy, CMSG_DATA(c) + sizeof(int), sizeof(int));
+    std::memcpy(fds, CMSG_DATA(c), count * sizeof(int));
+    return int(count);
 }
+
+int fd_at(const int* fds, int count, int at) { return at >= 0 && at < count ? fds[at] : -1; }
+
+// The last note and its descriptors; static, as the notes are large for a stack and the
+// sentry allocates nothing.
+note_t kept, got;
+int kept_fds[NOTE_FDS];
 
 // The sentry's life: notes until this process is gone. Only system calls: it is a child of a
 // process that may have threads.
 [[noreturn]] void keep_watch(int s) {
-    note_t kept {};
-    int dir = -1, copy = -1;
+    int kept_count = 0;
+    kept.count = 0;
     for (;;) {
-        note_t n {};
         char control[CMSG_SPACE(NOTE_FDS * sizeof(int))] = {};
-        iovec io{&n, sizeof n};
+        iovec io{&got, sizeof got};
         msghdr msg {};
         msg.msg_iov = &io;
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        const ssize_t got = recvmsg(s, &msg, MSG_CMSG_CLOEXEC);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;   // the process is gone
-        if (dir >= 0) close(dir);
-        if (copy >= 0) close(copy);
-        dir = copy = -1;
-        take_fds(msg, &dir, &copy);
-        if (!n.watch) {
-            if (dir >= 0) close(dir);
-            if (copy >= 0) close(copy);
-            dir = copy = -1;
-        }
-        kept = n;
+        const ssize_t n = recvmsg(s, &msg, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;   // the process is gone
+        for (int i = 0; i < kept_count; ++i) close(kept_fds[i]);
+        kept_count = take_fds(msg, kept_fds);
+        const bool whole = size_t(n) >= note_size(0) && got.count <= GROUP_FILES && size_t(n) >= note_size(got.count);
+        kept.count = whole ? got.count : 0;
+        std::memcpy(kept.copies, got.copies, kept.count * sizeof(entry_t));
     }
-    if (dir >= 0) clear_up(dir, copy, kept);
+    for (uint32_t i = 0; i < kept.count; ++i) {
+        const entry_t& e = kept.copies[i];
+        const int dir = fd_at(kept_fds, kept_count, e.dir_at);
+        if (dir >= 0) clear_up(dir, fd_at(kept_fds, kept_count, e.copy_at), e);
+    }
     _exit(0);
 }
 
@@ -207,24 +229,23 @@ void give_up(bool tell) {
 
 enum class sent { OK, INTERRUPTED, NOT_TAKEN };
 
-// The note taken by the sentry in time, or the sentry given up. A signal that ends the run
-// is not held back by a sentry that does not read.
-sent send_note(const note_t& n, int dir, int copy) {
+// The note of its first `count` copies taken by the sentry in time, with their descriptors,
+// or the sentry given up. A signal that ends the run is not held back by a sentry that does
+// not read.
+sent send_note(const note_t& n, const int* fds, int nfds) {
     char control[CMSG_SPACE(NOTE_FDS * sizeof(int))] = {};
-    iovec io{const_cast<note_t*>(&n), sizeof n};
+    iovec io{const_cast<note_t*>(&n), note_size(n.count)};
     msghdr msg {};
     msg.msg_iov = &io;
     msg.msg_iovlen = 1;
-    const int fds[NOTE_FDS] = {dir, copy};
-    const int count = dir < 0 ? 0 : copy < 0 ? 1 : 2;
-    if (count > 0) {
+    if (nfds > 0) {
         msg.msg_control = control;
-        msg.msg_controllen = CMSG_SPACE(count * sizeof(int));
+        msg.msg_controllen = CMSG_SPACE(nfds * sizeof(int));
         cmsghdr* c = CMSG_FIRSTHDR(&msg);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(count * sizeof(int));
-        std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+        c->cmsg_len = CMSG_LEN(nfds * sizeof(int));
+        std::memcpy(CMSG_DATA(c), fds, nfds * sizeof(int));
     }
     const long deadline = now_ms() + NOTE_WAIT_MS;
     for (;;) {
@@ -254,49 +275,112 @@ int copy_reader(const pass_t& p) {
 }  // namespace
 
 void prepare_sentry(char* key) {
-    if (owner == getpid()) return;
+    if (owner == this_process()) return;
     // A sentry of the process this one was forked from watches for that one, not this.
     if (sock >= 0) close(sock);
     sock = -1;
     sentry = -1;
-    owner = getpid();
+    owner = this_process();
     start(key);
 }
+
+namespace {
+
+// The copies of a group the sentry knows of, with the names they are to take (pass_t::planned);
+// empty outside a group's naming.
+std::vector<pass_t*> noted;
+std::mutex noting;   // a group names its copies from several threads, and may note them again
+
+// The copies of `passes`, named `names`, told to the sentry in one note; those whose file's
+// name is too long for a note are left out (as unnamed copies, they leave nothing unless the
+// pass is killed in its last step).
+sent note_copies(const std::vector<std::pair<pass_t*, const char*>>& passes) {
+    static note_t n;
+    int fds[NOTE_FDS];
+    int nfds = 0;
+    n.count = 0;
+    for (const auto& [p, name] : passes) {
+        if (p->base.size() > NAME_MAX || n.count == GROUP_FILES) continue;
+        entry_t& e = n.copies[n.count++];
+        e = entry_t{};
+        e.copy_dev = p->copy_dev;
+        e.copy_ino = p->copy_ino;
+        e.src_dev = p->st.st_dev;
+        e.src_ino = p->st.st_ino;
+        std::strncpy(e.tmp, name, NAME_MAX);
+        std::strncpy(e.base, p->base.c_str(), NAME_MAX);
+        e.dir_at = nfds;
+        fds[nfds++] = p->dirfd;
+        // Kept by the pass for as long as it lasts: the group tells the run's record of the new
+        // file through it, and a note of the group again needs it.
+        if (p->reader < 0) p->reader = copy_reader(*p);
+        e.copy_at = p->reader >= 0 ? nfds : -1;
+        if (p->reader >= 0) fds[nfds++] = p->reader;
+    }
+    return n.count == 0 ? sent::OK : send_note(n, fds, nfds);
+}
+
+// The group's copies noted again, one of them under a new name.
+sent note_group() {
+    std::vector<std::pair<pass_t*, const char*>> passes;
+    for (pass_t* p : noted) passes.emplace_back(p, p->planned.c_str());
+    return note_copies(passes);
+}
+
+bool is_noted(const pass_t& p) { return std::find(noted.begin(), noted.end(), &p) != noted.end(); }
+
+}  // namespace
 
 // A copy that has no name until its last step leaves nothing beside the file unless the
 // pass is killed in that one step: without a sentry the pass goes on. One that is named
 // while it is written could leave most of a copy there: without a sentry it is refused.
 int watch_copy(pass_t& p, const char* name) {
     if (p.base.size() > NAME_MAX) return FC_OK;
+    const std::lock_guard<std::mutex> held(noting);
+    if (sock >= 0 && is_noted(p)) {   // a group's: the note of all of them, this one's name new
+        p.planned = name;
+        return note_group() == sent::INTERRUPTED ? refused(FC_INTERRUPTED) : FC_OK;
+    }
     if (sock >= 0) {
-        note_t n {};
-        n.watch = true;
-        n.copy_dev = p.copy_dev;
-        n.copy_ino = p.copy_ino;
-        n.src_dev = p.st.st_dev;
-        n.src_ino = p.st.st_ino;
-        std::strncpy(n.tmp, name, NAME_MAX);
-        std::strncpy(n.base, p.base.c_str(), NAME_MAX);
-        const int copy = copy_reader(p);
-        const sent s = send_note(n, p.dirfd, copy);
-        if (copy >= 0) close(copy);
+        const sent s = note_copies({{&p, name}});
         if (s == sent::INTERRUPTED) return refused(FC_INTERRUPTED);
         p.watched = s == sent::OK;
     }
     return p.watched || p.unnamed ? FC_OK : refused(FC_UNWATCHED);
 }
 
+int watch_group(const std::vector<pass_t*>& passes) {
+    const std::lock_guard<std::mutex> held(noting);
+    noted.clear();
+    if (sock < 0 || passes.empty()) return FC_OK;
+    for (pass_t* p : passes) p->planned = randfile();
+    noted = passes;
+    const sent s = note_group();
+    if (s != sent::OK) noted.clear();
+    return s == sent::INTERRUPTED ? refused(FC_INTERRUPTED) : FC_OK;
+}
+
+void end_group_watch() {
+    const std::lock_guard<std::mutex> held(noting);
+    const bool told = !noted.empty();
+    noted.clear();
+    if (!told || sock < 0) return;
+    static note_t none;
+    send_note(none, nullptr, 0);
+}
+
 void end_watch(pass_t& p) {
     if (!p.watched || sock < 0) return;
-    note_t n {};
-    send_note(n, -1, -1);
+    const std::lock_guard<std::mutex> held(noting);
+    static note_t none;
+    send_note(none, nullptr, 0);
     p.watched = false;
 }
 
 // At the end of a run the sentry ends too, and holds no directory of the run once the run
 // is over: waited for, within the same bound as a note.
 void end_sentry() {
-    if (sock < 0 || owner != getpid()) return;
+    if (sock < 0 || owner != this_process()) return;
     close(sock);
     sock = -1;
     const int pidfd = int(syscall(SYS_pidfd_open, sentry, 0));

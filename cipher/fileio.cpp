@@ -72,6 +72,10 @@ bool sized(std::string* out, F call) {
     for (;;) {
         const ssize_t need = retry([&]() -> ssize_t { return call(nullptr, 0); });
         if (need < 0) return false;
+        if (need == 0) {   // nothing to read: most files have no attributes at all
+            out->clear();
+            return true;
+        }
         out->resize(size_t(need));
         const ssize_t got = retry([&]() -> ssize_t { return call(out->data(), out->size()); });
         if (got >= 0 && size_t(got) <= out->size()) {

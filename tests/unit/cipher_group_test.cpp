@@ -1,11 +1,13 @@
 // Small files ciphered as a group, against failed calls: a copy that cannot be flushed leaves
 // its file as it was and the rest ciphered; a directory that cannot be flushed leaves its files
-// ciphered and says so; a write that fails refuses its file at once.
+// ciphered and says so; a write that fails refuses its file at once; the same where the group's
+// work is shared with more threads.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,27 @@ const group_fault FAULTS[] = {
 
 struct CipherGroup : scratch {};
 
+// The first flush and every naming made a millisecond slower, as a disk makes them: the group
+// shares the rest of its members' work with more threads, each still at work on its own member
+// when the calling thread is done with its own.
+void slow_call() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// The fault of the case last, so that where it falls on a slow call, it is the one that counts.
+std::vector<fio::fault_t> slowed(const fio::fault_t& fault) {
+    std::vector<fio::fault_t> all{{.op = fio::OP_FSYNC, .at = 1, .before = slow_call}};
+    for (long k = 1; k <= FILES; ++k) all.push_back({.op = fio::OP_LINK, .at = k, .before = slow_call});
+    all.push_back(fault);
+    return all;
+}
+
 TEST_F(CipherGroup, AFailedCallTouchesOnlyItsOwnFile) {
+    for (const bool slow : {false, true})
     for (const group_fault& c : FAULTS) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (slow ? ", the group's work shared with more threads" : ""));
         std::vector<std::string> plain;
         for (int i = 0; i < FILES; ++i) {
             plain.push_back(pattern(4096 + size_t(i), uint32_t(i + 1)));
@@ -49,7 +69,8 @@ TEST_F(CipherGroup, AFailedCallTouchesOnlyItsOwnFile) {
         const int dirfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(dirfd, 0);
         std::vector<int> codes, errs;
-        fio::arm(c.fault);
+        if (slow) fio::arm_all(slowed(c.fault));
+        else fio::arm(c.fault);
         for (int i = 0; i < FILES; ++i) {
             ASSERT_TRUE(fcrypt_group_takes(plain[size_t(i)].size()));
             keybuf kb("pw");
@@ -65,7 +86,7 @@ TEST_F(CipherGroup, AFailedCallTouchesOnlyItsOwnFile) {
                 errs.push_back(fcrypt_syserr());
             }
         }
-        fcrypt_group_end([&](int code, int err, const struct stat&) {
+        fcrypt_group_end([&](int code, int err, const struct stat&, int) {
             codes.push_back(code);
             errs.push_back(err);
         });
