@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -159,10 +160,32 @@ void wait_stopped(pid_t pid) {
     }
 }
 
+namespace {
+
+// The calling thread at real-time priority while it lives, where the system allows: on a busy
+// machine a sleep of ours could otherwise end many milliseconds late, in which the program
+// writes its whole file.
+struct prompt_wakeups {
+    int policy = sched_getscheduler(0);
+    sched_param was {};
+    bool raised = false;
+    prompt_wakeups() {
+        sched_getparam(0, &was);
+        const sched_param fifo{1};
+        raised = policy >= 0 && sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
+    }
+    ~prompt_wakeups() {
+        if (raised) sched_setscheduler(0, policy, &was);
+    }
+};
+
+}  // namespace
+
 bool batch_run::stop_at(long long bytes) {
-    // At the least priority: on a busy machine a step of ours could otherwise last a whole
-    // time slice of the others, in which the program writes its whole file.
+    // At the least priority, and ourselves at the most: on a busy machine a step of ours
+    // could otherwise last a whole time slice of the others.
     setpriority(PRIO_PROCESS, id_t(pid), 19);
+    const prompt_wakeups prompt;
     const long end = now_us() + 60000000L;
     while (now_us() < end) {
         kill(pid, SIGSTOP);
