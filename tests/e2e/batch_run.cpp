@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -187,6 +188,9 @@ bool batch_run::stop_at(long long bytes) {
     setpriority(PRIO_PROCESS, id_t(pid), 19);
     const prompt_wakeups prompt;
     const long end = now_us() + 60000000L;
+    long step_us = 1000;   // the program's start takes longer than a step
+    long ran_us = 0;
+    long long before = 0;
     while (now_us() < end) {
         kill(pid, SIGSTOP);
         wait_stopped(pid);
@@ -198,8 +202,18 @@ bool batch_run::stop_at(long long bytes) {
             return false;
         }
         if (now >= bytes) return true;
+        // The next step: half of what the last one's pace needs to reach the count, so that
+        // the steps shorten as it comes near and a long way takes few of them; a step that
+        // wrote nothing (the program waits on a disk or on FUSE) is followed by a longer one.
+        if (now > before && ran_us > 0)
+            step_us = std::clamp(long(double(bytes - now) * double(ran_us) / double(now - before) / 2), 50L, 20000L);
+        else if (now > 0)
+            step_us = std::min(step_us * 2, 20000L);
+        before = now;
+        const long started = now_us();
         kill(pid, SIGCONT);
-        usleep(now == 0 ? 1000 : 50);   // a step: the program's start takes longer
+        usleep(useconds_t(step_us));
+        ran_us = now_us() - started;
     }
     return false;
 }

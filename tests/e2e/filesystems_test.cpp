@@ -69,6 +69,14 @@ const sample& large_file() {   // long enough a pass to act in the middle of it
     return s;
 }
 
+// Through FUSE a pass is slow enough to act in the middle of a shorter file, which the many
+// kills of those rows write and read back in a quarter of the time. It is still a pass of its
+// own: a copy named from its first byte is never one of a group.
+const sample& fuse_file() {
+    static const sample s = sample_of(2 << 20, 34);
+    return s;
+}
+
 struct Matrix : scratch, ::testing::WithParamInterface<fs_kind> {
     std::unique_ptr<e2e::volume> vol;
     std::vector<std::string> notes;   // what the summary tells of this test besides its outcome
@@ -255,8 +263,9 @@ leftover judge(const std::string& bytes, const sample& s) {
 
 TEST_P(Matrix, KillsInMidPassLeaveTheWholeOldOrNewFileAndNoPlainCopy) {
     if (!can_act_meanwhile()) return;
-    const sample& s = large_file();
-    if (!mount_with({{"KILL.BIN", s.plain}})) return;
+    if (!mount_with({})) return;
+    const sample& s = vol->fuse ? fuse_file() : large_file();
+    write_anew(at("KILL.BIN"), s.plain);
     const std::vector<std::string> names = e2e::names_in(vol->root);
     e2e::adopt_orphans();   // what a killed pass leaves is looked at once its sentry is done
     const unsigned seed = std::random_device{}();
