@@ -168,8 +168,31 @@ void scrub_stack();
 // (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59 (peak RSS 16.9 MiB, too much).
 constexpr size_t BLOCK = size_t{64} << 10;
 constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
-constexpr int DIRECT_DEPTH = 4;
+constexpr int DIRECT_DEPTH = 5;                    // threads reading and writing blocks
+constexpr int DIRECT_BLOCKS = DIRECT_DEPTH + 1;    // the blocks they share
 constexpr uint64_t DIRECT_MIN = uint64_t{64} << 20;
+// Direct reads and writes need their buffers, offsets and lengths aligned; a page is enough
+// for every file system that takes them.
+constexpr size_t ALIGN = 4096;
+
+// The file's bytes pass through here: wiped when the pass is over, whatever its end.
+struct buffer_t {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    explicit buffer_t(size_t n);
+    buffer_t(const buffer_t&) = delete;
+    buffer_t& operator=(const buffer_t&) = delete;
+    ~buffer_t();
+};
+// The n bytes written at `at`, short writes taken up again; false with errno set.
+bool pwrite_all(int fd, const uint8_t* buf, size_t n, uint64_t at);
+// A write of the copy failed (errno), `written` bytes of it in place: the code, a full volume
+// told as one whatever the error.
+int write_failed(const pass_t& p, uint64_t written);
+// The copy's whole blocks past the page cache (fcrypt_direct.cpp); false, nothing read yet,
+// where the file system refuses that. *code: the pass's code; *done: the bytes ciphered.
+bool copy_direct(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped,
+                 uint64_t* done, int* code);
 
 // The copy's whole room taken before its first byte: a file system too full is refused here,
 // before anything is written. One that cannot take it in advance goes on without.
