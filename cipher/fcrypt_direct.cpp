@@ -209,14 +209,14 @@ bool open_direct(pass_t& p, direct_t& d) {
 }
 
 // Every idle block asked to read the next piece, in the file's order, as far as `until`: the
-// file's end as it was opened, or as far as it has been read since. Waits for one where none
-// is being read; false once a write has failed.
+// file's end as it was opened, or as far as it has been read since; up to a piece the cache
+// holds whole, which this thread copies itself once it gets there (the workers' turns go to
+// the writes). False once a write has failed.
 bool ask_reads(direct_t& d, std::deque<block_t*>& reading, uint64_t* asked, uint64_t until) {
     {
-        std::unique_lock<std::mutex> held(d.lock);
-        if (reading.empty()) d.changed.wait(held, [&] { return d.err != 0 || !d.idle.empty(); });
+        std::lock_guard<std::mutex> held(d.lock);
         if (d.err) return false;
-        while (!d.idle.empty() && *asked <= until) {
+        while (!d.idle.empty() && *asked <= until && !in_cache(d, *asked, DIRECT_BLOCK)) {
             block_t* b = d.idle.back();
             d.idle.pop_back();
             b->at = *asked;
@@ -230,11 +230,29 @@ bool ask_reads(direct_t& d, std::deque<block_t*>& reading, uint64_t* asked, uint
     return true;
 }
 
-// The block read, or null once a write has failed.
-block_t* wait_read(direct_t& d, block_t* b) {
-    std::unique_lock<std::mutex> held(d.lock);
-    d.changed.wait(held, [&] { return d.err != 0 || b->read; });
-    return d.err ? nullptr : b;
+// The next piece, at `at`: the block the workers were asked to read, or, where none was, an
+// idle block read here. Null once a write has failed.
+block_t* next_read(direct_t& d, std::deque<block_t*>& reading, uint64_t* asked, uint64_t at) {
+    block_t* b = nullptr;
+    {
+        std::unique_lock<std::mutex> held(d.lock);
+        if (!reading.empty()) {
+            d.changed.wait(held, [&] { return d.err != 0 || reading.front()->read; });
+            if (d.err) return nullptr;
+            b = reading.front();
+            reading.pop_front();
+            return b;
+        }
+        d.changed.wait(held, [&] { return d.err != 0 || !d.idle.empty(); });
+        if (d.err) return nullptr;
+        b = d.idle.back();
+        d.idle.pop_back();
+    }
+    b->at = at;
+    b->got = read_block(d, b->buf.data, DIRECT_BLOCK, at);
+    b->err = b->got < 0 ? errno : 0;
+    *asked = at + DIRECT_BLOCK;
+    return b;
 }
 
 void give_back(direct_t& d, block_t* b, bool to_write) {
@@ -257,9 +275,8 @@ int copy_blocks(pass_t& p, direct_t& d, ks_stream_t& ks, const fcrypt_progress& 
         if (stopped()) return refused(FC_INTERRUPTED);
         // A file grown meanwhile is read on to its new end (the pass then finds the change).
         if (!ask_reads(d, reading, &asked, std::max(total, *done))) return FC_OK;   // told once all stopped
-        block_t* b = wait_read(d, reading.front());
+        block_t* b = next_read(d, reading, &asked, *done);
         if (!b) return FC_OK;
-        reading.pop_front();
         if (b->got < 0) {
             give_back(d, b, false);
             errno = b->err;

@@ -154,8 +154,10 @@ void scrub_stack();
 // in BLOCKs, with write-out hints, as long as it is no more than half what the kernel lets wait
 // written in the cache (fio::dirty_limit; the kernel's own write-out starts at about half of it);
 // a larger one, and never one below DIRECT_MIN, has its whole DIRECT_BLOCKs written past the
-// cache, DIRECT_DEPTH of them at once, and its last piece through it. Measured on a 15-processor
-// virtual machine with 23 GiB and ext4 on a virtual disk (dirty limit about 4.6 GB; 3 interleaved
+// cache by DIRECT_DEPTH threads, and its last piece through it. The same threads read ahead,
+// past the cache too, the blocks it does not hold (through it, a cold 4 GiB read cost 1.3 s of
+// processor time, past it 0.45 s, for the same 2.6 s on the disk); the pass's own thread copies
+// those it holds. Measured on a 15-processor virtual machine with 23 GiB and ext4 on a virtual disk (dirty limit about 4.6 GB; 3 interleaved
 // rounds at load 28 to 45, `sealix --crypt`, 8-byte key, seconds, cold: the cache dropped first):
 //                    64 MiB        256 MiB       1 GiB         4 GiB         8 GiB
 //   cached, cold     0.08-0.09     0.25-0.28     0.63-0.72     3.3-7.0       17.7
@@ -166,6 +168,9 @@ void scrub_stack();
 // wins cold and ties warm: the switch stands between them, well away from the limit itself.
 // Earlier, at load 10 to 40: direct blocks of 512 KiB 1.80 s at 4 GiB, 1 MiB 1.74, 2 MiB 2.15
 // (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59 (peak RSS 16.9 MiB, too much).
+// With the reads in the threads (4 GiB, 3 rounds at load 40 to 55): 5 threads 1.21-1.52 s warm
+// and 2.47-2.83 cold (peak RSS 14.6-14.9 MiB), 6 threads 1.30-1.49 and 2.14-2.47 (15.8 MiB,
+// too near the goal of 16), the four before 1.24-1.49 and 2.42-2.61.
 constexpr size_t BLOCK = size_t{64} << 10;
 constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
 constexpr int DIRECT_DEPTH = 5;                    // threads reading and writing blocks
