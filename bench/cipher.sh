@@ -205,6 +205,7 @@ one_file_rows() {
     [ "$temp" = cold ] && names="$names copy"
     echo "$label in place, $temp (took/durable seconds):"
     row
+    [ "$temp" = cold ] && cold_sealix=$med_dur_sealix
     big=$((size > 1024))
     {
       printf '%-7s %s --crypt: %s | durable sealix/plain %s' "$label" "$temp" "$(figures)" "$(verdict "$rat_plain" 0.8)"
@@ -242,10 +243,10 @@ read_rows() {
   row
   {
     printf '%-7s cold source, ways of reading (medians of %s rounds; load %s):\n' "$label" "$rounds" "$(load)"
-    printf '  %-34s %9s %12s %10s\n' way seconds "/copy floor" "/direct"
+    printf '  %-38s %7s %12s %10s\n' way seconds "/copy floor" "/direct"
     for what in $names; do
       case $what in
-        r_direct) way="O_DIRECT reads of 1 MiB (the program)" ;;
+        r_direct) way="O_DIRECT 1 MiB, one read at a time" ;;
         r_willneed) way="buffered, SEQUENTIAL + 32 MiB WILLNEED" ;;
         r_buffered) way="buffered 1 MiB, SEQUENTIAL" ;;
         r_large) way="buffered 4 MiB, SEQUENTIAL" ;;
@@ -255,6 +256,9 @@ read_rows() {
       eval "d=\$med_dur_$what"
       printf '  %-38s %7.3f %12s %10s\n' "$way" "$d" "$(ratio "$d" "$med_dur_copy")" "$(ratio "$d" "$med_dur_r_direct")"
     done
+    # The program itself reads ahead past the cache from its writing threads (its cold row).
+    printf '  %-38s %7.3f %12s %10s\n' "sealix --crypt, its cold row above" "$cold_sealix" \
+      "$(ratio "$cold_sealix" "$med_dur_copy")" "$(ratio "$cold_sealix" "$med_dur_r_direct")"
   } | tee -a "$results"
 }
 
