@@ -24,7 +24,7 @@
 # (8) the key's length; BENCH_TEMPS ("cold warm"); BENCH_SMALL (2000, 0 leaves it out) the small
 # files and BENCH_SMALL_KB (4) their size; BENCH_SCREEN=0 leaves out the full-screen row;
 # BENCH_READS=0 the ways of reading. Cold rows need root (drop_caches). The defaults take about
-# 25 minutes on a disk of 3 GB/s and need 17 GiB free.
+# 20 minutes on a disk of 3 GB/s (16 without the small files) and need 17 GiB free.
 set -eu
 build=${1:-build}
 sealix=$build/sealix
