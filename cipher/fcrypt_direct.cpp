@@ -84,8 +84,9 @@ bool in_cache(const direct_t& d, uint64_t at, size_t n) {
 // into the block: through the cache they cost the processor more than the disk takes to send
 // them, and push out what other programs keep there. Warm, they are copied from the cache.
 // Only aligned pieces go past the cache: what a short read leaves, and the file's end, through it.
-ssize_t read_block(direct_t& d, uint8_t* buf, size_t n, uint64_t at) {
-    bool past = d.src_direct >= 0 && !d.reads_refused.load(std::memory_order_relaxed) && !in_cache(d, at, n);
+// cold: the cache was found not to hold the piece whole.
+ssize_t read_block(direct_t& d, uint8_t* buf, size_t n, uint64_t at, bool cold) {
+    bool past = cold && d.src_direct >= 0 && !d.reads_refused.load(std::memory_order_relaxed);
     size_t got = 0;
     while (got < n) {
         const bool aligned = (at + got) % ALIGN == 0 && (n - got) % ALIGN == 0;
@@ -133,7 +134,7 @@ void run_jobs(direct_t& d) {
         block_t& b = *job.b;
         bool ok = true;
         if (job.write) ok = write_block(d, b.buf, b.at);
-        else if (!closing) b.got = read_block(d, b.buf.data, DIRECT_BLOCK, b.at);
+        else if (!closing) b.got = read_block(d, b.buf.data, DIRECT_BLOCK, b.at, true);   // asked for as cold
         const int err = errno;
         {
             std::lock_guard<std::mutex> held(d.lock);
@@ -249,7 +250,7 @@ block_t* next_read(direct_t& d, std::deque<block_t*>& reading, uint64_t* asked, 
         d.idle.pop_back();
     }
     b->at = at;
-    b->got = read_block(d, b->buf.data, DIRECT_BLOCK, at);
+    b->got = read_block(d, b->buf.data, DIRECT_BLOCK, at, !in_cache(d, at, DIRECT_BLOCK));
     b->err = b->got < 0 ? errno : 0;
     *asked = at + DIRECT_BLOCK;
     return b;
