@@ -4,7 +4,11 @@
 # - one file in place, `sealix --crypt`, against the plain replacement (cp F T && sync T &&
 #   mv T F), openssl's AES-128-CTR in the same replacement (at the first size), and the floor:
 #   the same size written past the page cache with 4 MiB blocks and flushed, by fio at depth 32
-#   (its own runtime, without its start) and by dd oflag=direct (its own count);
+#   (its own runtime, without its start) and by dd oflag=direct (its own count); cold, also the
+#   floor of a copy, fio reading the file and writing the copy at once (the same blocks and depth,
+#   the slower job's runtime): where reads and writes share the disk, the copy cannot beat it;
+# - cold, at the first large size, the ways of reading the source compared (bench_reads: each
+#   in a copy written as the cipher writes a large one), against the copy's floor;
 # - many small files, `sealix -r`, against a careful program's durable loop over the same tree
 #   (read each file, write and fsync a copy, rename it over, fsync the directory), on the disk
 #   and on tmpfs;
@@ -16,23 +20,25 @@
 # Every row of sealix gives its peak resident size too.
 # Usage: bench/cipher.sh [BUILD_DIR]. BENCH_DIR: the scratch place (on disk, default the build
 # directory); BENCH_ROUNDS (7); BENCH_MB (1024) the first file's size (0 leaves it out: with
-# BENCH_BIG_MB=0, only the small files' rows); BENCH_BIG_MB ("4096"; "4096 8192" for the 8 GiB
-# rows too, 0 leaves them out); BENCH_KEY (8) the key's length;
+# BENCH_BIG_MB=0, only the small files' rows); BENCH_BIG_MB ("4096 8192"; a size the disk has no
+# room for is left out with a message, 0 leaves them all out); BENCH_KEY (8) the key's length;
 # BENCH_TEMPS ("cold warm"); BENCH_SMALL (2000, 0 leaves it out) the small files and
-# BENCH_SMALL_KB (4) their size; BENCH_SCREEN=0 leaves out the full-screen row. Cold rows need
-# root (drop_caches). The defaults take about 10 minutes on a disk of 3 GB/s.
+# BENCH_SMALL_KB (4) their size; BENCH_SCREEN=0 leaves out the full-screen row; BENCH_READS=0
+# the ways of reading. Cold rows need root (drop_caches). The defaults take about 20 minutes on
+# a disk of 3 GB/s (16 without the small files) and need 17 GiB free.
 set -eu
 build=${1:-build}
 sealix=$build/sealix
 driver=$build/bench/bench_cipher
-for prog in "$sealix" "$driver"; do
+reads=$build/bench/bench_reads
+for prog in "$sealix" "$driver" "$reads"; do
   [ -x "$prog" ] || { echo "cipher.sh: $prog is missing; build first" >&2; exit 1; }
 done
 command -v openssl >/dev/null || { echo "cipher.sh: openssl is missing (scripts/deps.sh bench)" >&2; exit 1; }
 
 rounds=${BENCH_ROUNDS:-7}
 mb=${BENCH_MB:-1024}
-big_mbs=${BENCH_BIG_MB:-4096}
+big_mbs=${BENCH_BIG_MB:-4096 8192}
 keylen=${BENCH_KEY:-8}
 temps=${BENCH_TEMPS:-cold warm}
 small=${BENCH_SMALL:-2000}
@@ -93,6 +99,12 @@ fio_floor() {
     awk -F: '/"job_runtime"/ { gsub(/[ ,]/, "", $2); printf "%.3f", $2 / 1000; exit }'
   rm -f "$T"
 }
+copy_floor() {
+  fio --bs=4M --direct=1 --ioengine=libaio --iodepth=32 --output-format=json \
+      --name=read --filename="$F" --rw=read --name=write --filename="$T" --rw=write --size="${size}M" --end_fsync=1 |
+    awk -F: '/"job_runtime"/ { gsub(/[ ,]/, "", $2); if ($2 > m) m = $2 } END { printf "%.3f", m / 1000 }'
+  rm -f "$T"
+}
 dd_floor() {
   dd if=/dev/zero of="$T" bs=4M count=$((size / 4)) oflag=direct conv=fsync 2>&1 |
     awk '/copied/ { for (i = 1; i <= NF; i++) if ($i == "s," || $i == "s") { printf "%.3f", $(i - 1); exit } }'
@@ -116,6 +128,8 @@ run_one() {
     aes) timed aes ;;
     fio) f=$(fio_floor); echo "$f $f" ;;
     dd) f=$(dd_floor); echo "$f $f" ;;
+    copy) f=$(copy_floor); echo "$f $f" ;;
+    r_*) f=$("$reads" "${1#r_}" "$F" "$T" | cut -d' ' -f1); rm -f "$T"; echo "$f $f" ;;
     tree) "$driver" --tree "$sealix" "$tree_dir" "$pw" | peak ;;
     loop) "$driver" --loop "$tree_dir" | cut -d' ' -f1,2 ;;
     screen) "$driver" --screen "$sealix" "$dir" "$pw" | peak ;;
@@ -185,12 +199,14 @@ make_file() {
 one_file_rows() {
   size=$1
   label=$(awk -v m="$size" 'BEGIN { if (m % 1024) printf "%d MiB", m; else printf "%d GiB", m / 1024 }')
-  names="sealix plain fio dd"
-  [ "$size" = "$mb" ] && names="sealix plain aes fio dd"
   warm_file=$F
   for temp in $temps; do
+    names="sealix plain fio dd"
+    [ "$size" = "$mb" ] && names="sealix plain aes fio dd"
+    [ "$temp" = cold ] && names="$names copy"
     echo "$label in place, $temp (took/durable seconds):"
     row
+    [ "$temp" = cold ] && cold_sealix=$med_dur_sealix
     big=$((size > 1024))
     {
       printf '%-7s %s --crypt: %s | durable sealix/plain %s' "$label" "$temp" "$(figures)" "$(verdict "$rat_plain" 0.8)"
@@ -198,6 +214,9 @@ one_file_rows() {
       else printf ', sealix/floor(fio) %.2f' "$rat_fio"
       fi
       printf ', sealix/floor(dd) %.2f' "$rat_dd"
+      if [ "$temp" = cold ] && [ "$big" = 1 ]; then printf ', sealix/floor(fio copy) %s' "$(verdict "$rat_copy" 1.3)"
+      elif [ "$temp" = cold ]; then printf ', sealix/floor(fio copy) %.2f' "$rat_copy"
+      fi
       [ "$size" = "$mb" ] && printf ', sealix/openssl %.2f' "$rat_aes"
       printf '; %s; load %s\n' "$(rss)" "$(load)"
     } | tee -a "$results"
@@ -210,7 +229,38 @@ one_file_rows() {
       "$(verdict "$rat_plain" 0.8)" "$(rss)" "$(load)" | tee -a "$results"
   fi
   warm_file=""
+  if [ "$size" = "$first_big" ] && [ "${BENCH_READS:-1}" != 0 ] && [ "${temps#*cold}" != "$temps" ]; then
+    read_rows
+  fi
   rm -f "$F"
+}
+
+# The ways of reading a cold source, each in the same copy past the cache: a table of their
+# medians against the copy's floor and against the program's way (direct where the cache does
+# not hold the pages; the ratios here are of the medians).
+read_rows() {
+  temp=cold names="r_direct r_willneed r_buffered r_large r_dropbehind copy"
+  echo "$label cold source read by each way, copied past the cache (seconds to the copy's flush):"
+  row
+  {
+    printf '%-7s cold source, ways of reading (medians of %s rounds; load %s):\n' "$label" "$rounds" "$(load)"
+    printf '  %-38s %7s %12s %10s\n' way seconds "/copy floor" "/direct"
+    for what in $names; do
+      case $what in
+        r_direct) way="O_DIRECT 1 MiB, one read at a time" ;;
+        r_willneed) way="buffered, SEQUENTIAL + 32 MiB WILLNEED" ;;
+        r_buffered) way="buffered 1 MiB, SEQUENTIAL" ;;
+        r_large) way="buffered 4 MiB, SEQUENTIAL" ;;
+        r_dropbehind) way="WILLNEED, DONTNEED behind the read" ;;
+        copy) way="floor: fio copy, depth 32, 4 MiB" ;;
+      esac
+      eval "d=\$med_dur_$what"
+      printf '  %-38s %7.3f %12s %10s\n' "$way" "$d" "$(ratio "$d" "$med_dur_copy")" "$(ratio "$d" "$med_dur_r_direct")"
+    done
+    # The program itself reads ahead past the cache from its writing threads (its cold row).
+    printf '  %-38s %7.3f %12s %10s\n' "sealix --crypt, its cold row above" "$cold_sealix" \
+      "$(ratio "$cold_sealix" "$med_dur_copy")" "$(ratio "$cold_sealix" "$med_dur_r_direct")"
+  } | tee -a "$results"
 }
 
 # $small files of $small_kb KiB in ten directories under $1.
@@ -259,6 +309,7 @@ if [ "$small" -gt 0 ]; then
     echo "cipher.sh: no tmpfs at /dev/shm: the tmpfs row is left out"
   fi
 fi
+first_big=${big_mbs%% *}
 for size in $mb $big_mbs; do
   [ "$size" -gt 0 ] && make_file "$size" || continue
   one_file_rows "$size"

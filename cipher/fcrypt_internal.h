@@ -170,8 +170,10 @@ void scrub_stack();
 // in BLOCKs, with write-out hints, as long as it is no more than half what the kernel lets wait
 // written in the cache (fio::dirty_limit; the kernel's own write-out starts at about half of it);
 // a larger one, and never one below DIRECT_MIN, has its whole DIRECT_BLOCKs written past the
-// cache, DIRECT_DEPTH of them at once, and its last piece through it. Measured on a 15-processor
-// virtual machine with 23 GiB and ext4 on a virtual disk (dirty limit about 4.6 GB; 3 interleaved
+// cache by DIRECT_DEPTH threads, and its last piece through it. The same threads read ahead,
+// past the cache too, the blocks it does not hold (through it, a cold 4 GiB read cost 1.3 s of
+// processor time, past it 0.45 s, for the same 2.6 s on the disk); the pass's own thread copies
+// those it holds. Measured on a 15-processor virtual machine with 23 GiB and ext4 on a virtual disk (dirty limit about 4.6 GB; 3 interleaved
 // rounds at load 28 to 45, `sealix --crypt`, 8-byte key, seconds, cold: the cache dropped first):
 //                    64 MiB        256 MiB       1 GiB         4 GiB         8 GiB
 //   cached, cold     0.08-0.09     0.25-0.28     0.63-0.72     3.3-7.0       17.7
@@ -182,10 +184,36 @@ void scrub_stack();
 // wins cold and ties warm: the switch stands between them, well away from the limit itself.
 // Earlier, at load 10 to 40: direct blocks of 512 KiB 1.80 s at 4 GiB, 1 MiB 1.74, 2 MiB 2.15
 // (4 at once); 1 MiB blocks 2 at once 2.01, 8 at once 1.59 (peak RSS 16.9 MiB, too much).
+// With the reads in the threads (4 GiB, 3 rounds at load 40 to 55): 5 threads 1.21-1.52 s warm
+// and 2.47-2.83 cold (peak RSS 14.6-14.9 MiB), 6 threads 1.30-1.49 and 2.14-2.47 (15.8 MiB,
+// too near the goal of 16), the four before 1.24-1.49 and 2.42-2.61.
 constexpr size_t BLOCK = size_t{64} << 10;
 constexpr size_t DIRECT_BLOCK = size_t{1} << 20;
-constexpr int DIRECT_DEPTH = 4;
+constexpr int DIRECT_DEPTH = 5;                    // threads reading and writing blocks
+constexpr int DIRECT_BLOCKS = DIRECT_DEPTH + 1;    // the blocks they share
 constexpr uint64_t DIRECT_MIN = uint64_t{64} << 20;
+// Direct reads and writes need their buffers, offsets and lengths aligned; a page is enough
+// for every file system that takes them.
+constexpr size_t ALIGN = 4096;
+
+// The file's bytes pass through here: wiped when the pass is over, whatever its end.
+struct buffer_t {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    explicit buffer_t(size_t n);
+    buffer_t(const buffer_t&) = delete;
+    buffer_t& operator=(const buffer_t&) = delete;
+    ~buffer_t();
+};
+// The n bytes written at `at`, short writes taken up again; false with errno set.
+bool pwrite_all(int fd, const uint8_t* buf, size_t n, uint64_t at);
+// A write of the copy failed (errno), `written` bytes of it in place: the code, a full volume
+// told as one whatever the error.
+int write_failed(const pass_t& p, uint64_t written);
+// The copy's whole blocks past the page cache (fcrypt_direct.cpp); false, nothing read yet,
+// where the file system refuses that. *code: the pass's code; *done: the bytes ciphered.
+bool copy_direct(pass_t& p, ks_stream_t& ks, const fcrypt_progress& progress, const fcrypt_stop& stopped,
+                 uint64_t* done, int* code);
 
 // The copy's whole room taken before its first byte: a file system too full is refused here,
 // before anything is written. One that cannot take it in advance goes on without.

@@ -97,6 +97,10 @@ ssize_t read(int fd, void* buf, size_t n) {
     return retry([&]() -> ssize_t { return fails(OP_READ) ? -1 : ::read(fd, buf, allowed(n)); });
 }
 
+ssize_t pread(int fd, void* buf, size_t n, off_t offset) {
+    return retry([&]() -> ssize_t { return fails(OP_READ) ? -1 : ::pread(fd, buf, allowed(n), offset); });
+}
+
 bool write_all(int fd, const void* buf, size_t n) {
     auto p = static_cast<const char*>(buf);
     while (n > 0) {

@@ -18,6 +18,7 @@ namespace fio {
 // else as OP_OPEN.
 int openat(int dirfd, const char* name, int flags, mode_t mode = 0);
 ssize_t read(int fd, void* buf, size_t n);             // may be short; 0 at the end
+ssize_t pread(int fd, void* buf, size_t n, off_t offset);   // counted as a read; may be short
 bool write_all(int fd, const void* buf, size_t n);     // false with errno set
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset);   // may be short
 int fsync(int fd);

@@ -2,6 +2,7 @@
 // failure mapped to its code, and EINTR, short transfers and name collisions taken in stride.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,7 +344,8 @@ struct large_case {
     const char* what;
     fio::fault_t fault;
     int code;              // FC_OK: the file ciphered after all
-    bool needs_direct;     // the case is about a direct write, which the file system must take
+    bool needs_direct;     // the case is about a direct write or read, which the file system must take
+    bool cold = false;     // the file's pages put out of the page cache first: its blocks are read past it
 };
 
 const long LARGE_WRITES = long(fcrypt_detail::DIRECT_MIN / fcrypt_detail::DIRECT_BLOCK) + 2;   // blocks and the tail
@@ -363,7 +365,29 @@ const large_case LARGE[] = {
     // A file system may take O_DIRECT at the open and refuse its writes: the rest goes
     // through the cache.
     {"a direct write is refused", {.op = fio::OP_WRITE, .at = 2, .err = EINVAL}, FC_OK, true},
+    // And its reads: the rest is read through the cache. A read past it fails or moves half
+    // as one through it does.
+    {"a direct read is refused", {.op = fio::OP_READ, .at = 2, .err = EINVAL}, FC_OK, true, true},
+    {"a direct read fails in mid-file", {.op = fio::OP_READ, .at = 20, .err = EIO}, FC_READERR, true, true},
+    {"a direct read moves half", {.op = fio::OP_READ, .at = 2, .short_io = true}, FC_OK, true, true},
 };
+
+// The file's pages written out and given back by the page cache; false where some stay.
+bool put_out_of_cache(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool out = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    struct stat st {};
+    fstat(fd, &st);
+    void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (!out || map == MAP_FAILED) return false;
+    std::vector<unsigned char> pages((size_t(st.st_size) + 4095) / 4096);
+    bool none = mincore(map, size_t(st.st_size), pages.data()) == 0;
+    for (unsigned char page : pages) none = none && !(page & 1);
+    munmap(map, size_t(st.st_size));
+    return none;
+}
 
 bool takes_direct_writes(const std::string& dir) {
     const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_DIRECT | O_CLOEXEC, 0600);
@@ -385,12 +409,16 @@ TEST_F(CipherFaults, LargeCopyFailuresGiveTheirCodes) {
             continue;
         }
         // Told that the page cache takes nothing, the pass writes past it from DIRECT_MIN on.
-        const outcome o = run(plain, {c.fault, {.dirty = 0}}, "pass");
+        // A cold file is put out of the cache right before its room is taken.
+        bool cold = false;
+        const fio::fault_t evict{.op = fio::OP_ALLOCATE, .at = 1, .before = [&] { cold = put_out_of_cache(path("victim")); }};
+        const outcome o = run(plain, {c.fault, {.dirty = 0}, c.cold ? evict : fio::fault_t{}}, "pass");
+        if (c.cold && !cold) not_run += std::string(not_run.empty() ? "" : ", ") + c.what + " (its pages stayed cached)";
         EXPECT_EQ(o.code, c.code) << fcrypt_reason(o.code);
         EXPECT_TRUE(o.content == (c.code == FC_OK ? ciphered : plain));
         EXPECT_TRUE(o.temps.empty());
         EXPECT_FALSE(open_unnamed_in(dir));
         EXPECT_EQ(o.mode, 0640u);
     }
-    REQUIRE_OR_SKIP(not_run.empty(), "a scratch directory that takes direct writes, for: " + not_run);
+    REQUIRE_OR_SKIP(not_run.empty(), "a scratch directory that takes direct writes and reads, for: " + not_run);
 }
