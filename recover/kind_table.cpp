@@ -27,9 +27,15 @@ const rc_kind_fact NO_EXTRA = likely(28, "00 00");
 const rc_kind_fact MIMETYPE_STORED = likely(6, "00 [00 08] 00 00");
 const rc_kind_fact MIMETYPE_NAME = likely(26, "08 00 00 00");
 
+// What the check of the first entry reads, in words.
+#define ZIP_ENTRY_CHECK \
+    "its time and date, its name's characters, its extra fields' chain, its deflate data or stored size, and the " \
+    "header after it, through the first 8 KiB"
+
 const char* const OOXML_LIKELY =
     "the first entry's flags and method, its packed size below the file's and its size below 256 times it, "
-    "no extra field; end record PK 05 06 at -22 with the central directory inside the file and no comment";
+    "no extra field; end record PK 05 06 at -22 with the central directory inside the file and no comment; "
+    ZIP_ENTRY_CHECK;
 
 // A TIFF directory's offset is even (a word boundary).
 const char* const EVEN =
@@ -61,23 +67,24 @@ std::vector<rc_kind> rows() {
         {"EPUB e-book", "ZIP signature and EPUB mimetype entry", "ZIP local header PK 03 04, version; "
          "mimetypeapplication/epub+zip at 30",
          "the mimetype stored, its length and checksum, no extra field; end record PK 05 06 at -22 with the "
-         "central directory inside the file and no comment; the first entry's name reads well",
+         "central directory inside the file and no comment; the first entry's name reads well; " ZIP_ENTRY_CHECK,
          rc_body::ANY,
          {ZIP_LOCAL, fixed(30, "'mimetypeapplication/epub+zip'"), MIMETYPE_STORED,
           likely(14, "6f 61 ab 2c 14 00 00 00 14 00 00 00"), MIMETYPE_NAME, ZIP_END, ZIP_DIR, ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         // The mimetypes' lengths: text, spreadsheet, presentation, graphics, chart, formula,
         // image, base and their templates, text-master and text-web.
         {"OpenDocument file", "ZIP signature and OpenDocument mimetype entry",
          "ZIP local header PK 03 04, version; mimetypeapplication/vnd.oasis.opendocument. at 30",
          "the mimetype stored, its length one of the OpenDocument types', no extra field; end record PK 05 06 at "
-         "-22 with the central directory inside the file and no comment; the first entry's name reads well",
+         "-22 with the central directory inside the file and no comment; the first entry's name reads well; "
+         ZIP_ENTRY_CHECK,
          rc_body::ANY,
          {ZIP_LOCAL, fixed(30, "'mimetypeapplication/vnd.oasis.opendocument.'"), MIMETYPE_STORED,
           likely(18, "[27 28 2a 2b 2e 2f 30 31 33 34 37 38] 00 00 00"),
           likely(22, "[27 28 2a 2b 2e 2f 30 31 33 34 37 38] 00 00 00"), MIMETYPE_NAME, ZIP_END, ZIP_DIR,
           ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         // The first entry as each writer orders them: Office's [Content_Types].xml, the
         // package relations, or the document's properties (openpyxl, LibreOffice).
         {"Office Open XML document", "ZIP signature and [Content_Types].xml entry",
@@ -85,26 +92,26 @@ std::vector<rc_kind> rows() {
          rc_body::ANY,
          {ZIP_LOCAL, fixed(26, "13 00"), fixed(30, "'[Content_Types].xml'"), ZIP_FLAGS, ZIP_SIZES, NO_EXTRA, ZIP_END,
           ZIP_DIR, ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         {"Office Open XML document", "ZIP signature and _rels/.rels entry",
          "ZIP local header PK 03 04, version; _rels/.rels as the first entry's name", OOXML_LIKELY, rc_body::ANY,
          {ZIP_LOCAL, fixed(26, "0b 00"), fixed(30, "'_rels/.rels'"), ZIP_FLAGS, ZIP_SIZES, NO_EXTRA, ZIP_END, ZIP_DIR,
           ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         {"Office Open XML document", "ZIP signature and docProps entry",
          "ZIP local header PK 03 04, version; docProps/app.xml or docProps/core.xml as the first entry's name",
          OOXML_LIKELY, rc_body::ANY,
          {ZIP_LOCAL, fixed(26, "[10 11] 00"), fixed(30, "'docProps/' [61 63] [6f 70] [70 72]"), ZIP_FLAGS, ZIP_SIZES,
           NO_EXTRA, ZIP_END, ZIP_DIR, ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         {"ZIP archive", "ZIP local header", "local header PK 03 04, version",
          "the first entry's flags and method, its packed size below the file's and its size below 256 times it; "
          "end record PK 05 06 at -22 with the central directory inside the file and no comment; the first entry's "
-         "name reads well",
+         "name reads well; " ZIP_ENTRY_CHECK,
          rc_body::ANY,
          {fixed(0, "'PK' 03 04 [0a 14 2d 33 3f] 00"), ZIP_FLAGS, ZIP_SIZES, likely(27, "00 ?? 00"), ZIP_END, ZIP_DIR,
           ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         // The second line of 4 bytes above 7F that writers put there, after LF, CR or CR LF; the
         // last line %%EOF, after which LF, CR, CR LF or nothing.
         {"PDF document", "PDF header", "%PDF-1.n and a line end",
