@@ -381,11 +381,16 @@ std::vector<rc_kind> rows() {
           likely(5, "00 [00-7f] [00-7f] [00-7f] [00-7f] [41-5a] [30-39 41-5a] [30-39 41-5a] [00 30-39 41-5a] 00")},
          nullptr, nullptr, rc_mp3_frames, "its audio frames follow one another"},
         // The first page begins the stream: no granule, page 0; its one segment the codec's
-        // first header (Vorbis, Opus, FLAC, Theora).
+        // first header (Vorbis, Opus, FLAC, Theora): its name, the version after it (FLAC's
+        // count of headers) and Opus's channels.
         {"Ogg media", "Ogg first page", "OggS, version 0, the first page's flag, granule 0, page number 0",
-         "one segment of a codec's first header", rc_body::ANY,
+         "one segment of a codec's first header, the codec's name and version; each page's checksum, each page "
+         "after the first where the one before ends, of the same stream, numbered one more, through the first 8 KiB",
+         rc_body::ANY,
          {fixed(0, "'OggS' 00 02 00 00 00 00 00 00 00 00"), fixed(18, "00 00 00 00"),
-          likely(26, "01 [13 1e 2a 33] [01 4f 7f 80]")}},
+          likely(26, "01 [13 1e 2a 33] [01 4f 7f 80] [46 70 74 76] [4c 68 6f 75] [41 65 72 73] [43 48 62 6f] [01 65 69 72] "
+                     "[00 61 73] [00 03 64] [00-0f] [00-08 66]")},
+         nullptr, nullptr, rc_ogg_pages, "its pages' checksums match"},
         {"FLAC audio", "FLAC stream info", "fLaC and the stream info block of 34 bytes",
          "more metadata blocks after it; the block sizes of the encoders (4096 or 4608)", rc_body::ANY,
          {fixed(0, "'fLaC' [00 80] 00 00 22"), likely(4, "00"), likely(8, "[10 12] 00 [10 12] 00")}},

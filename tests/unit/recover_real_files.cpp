@@ -116,6 +116,15 @@ const char TIFFCP_BIG[] =
     "0000000800080008";
 
 
+// The first three pages of an Ogg FLAC stream (flac 1.4.2's --ogg): the stream's header,
+// the comment's and the seek table's pages.
+const char OGG_FLAC[] =
+    "4f67675300020000000000000000f846c758000000009cafd47e01337f464c414301000003664c614300000022100010"
+    "000000b80000b801f400f0000000a06752f8cc5af129d41807726e01532ca34f67675300000000000000000000f846c7"
+    "58010000002c37eb30012c04000028200000007265666572656e6365206c6962464c414320312e342e32203230323231"
+    "303232000000004f67675300000000000000000000f846c75802000000a5c74b63011603000012000000000000000000"
+    "0000000000000000a0";
+
 // PIL's GIF of a 16x12 picture in 16 colours.
 const char PIL_GIF[] =
     "47494638376110000c00830000d0c882d0a06888be51d0784e88783348c82d10c80a30a01848781b107806d03c27883c"
@@ -230,9 +239,8 @@ std::vector<sample_file> real_sample_files() {
         {"FLAC audio", with_body(from_hex("664c614300000022100010000001d1000bbd0ac442f000002274cf1cdd4b7321845ed334"
                                           "bfb515aa4395030000120000"),
                                  14701, 44)},
-        {"Ogg media", with_body(from_hex("4f67675300020000000000000000b32df02700000000838baa4f011e01766f726269730000"
-                                         "00000244ac00000000000080b5010000000000b801"),
-                                4748, 45)},
+        // flac --ogg of 20 ms of a tone, its first three pages whole: each page's checksum holds.
+        {"Ogg media", from_hex(OGG_FLAC)},
         {"AIFF audio", sized(with_body(from_hex("464f524d00008a2041494646434f4d540000001a0001e75fbb1c000000105072"
                                                 "6f63657373656420627920536f58434f4d4d000000120002000022740010400e"),
                                        35368, 46),
