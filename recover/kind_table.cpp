@@ -369,8 +369,12 @@ std::vector<rc_kind> rows() {
          "the first chunk's size inside the file", rc_body::ANY,
          {fixed(0, "'RIFF' {le32 size-8} 'WEBPVP8' [20 4c 58]"), likely(16, "{le32 <size}")}},
         {"AIFF audio", "FORM header with its size and AIFF type", "FORM, the file's size, AIFF or AIFC",
-         "the first chunk's name in capitals, its size below 256", rc_body::ANY,
-         {fixed(0, "'FORM' {be32 size-8} 'AIF' [43 46]"), likely(12, "[41-5a] [41-5a] [41-5a] [20 41-5a] 00 00 00")}},
+         "the first chunk's name in capitals, its size below 256; the chunks each where the one before ends, of "
+         "known names, inside the file, the common chunk's channels, sample size and rate, the sound data's size "
+         "that they give, through the first 8 KiB",
+         rc_body::ANY,
+         {fixed(0, "'FORM' {be32 size-8} 'AIF' [43 46]"), likely(12, "[41-5a] [41-5a] [41-5a] [20 41-5a] 00 00 00")},
+         nullptr, nullptr, rc_aiff_chunks, "its chunks follow one another"},
         // No flags, a size in bytes of 7 bits each; the first frame's ID of capitals and
         // digits (three of them in ID3v2.2), its size below 16 MiB.
         {"MP3 audio", "ID3 tag header", "ID3 tag header",

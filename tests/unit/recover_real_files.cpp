@@ -125,6 +125,14 @@ const char OGG_FLAC[] =
     "303232000000004f67675300000000000000000000f846c75802000000a5c74b63011603000012000000000000000000"
     "0000000000000000a0";
 
+// sox's AIFF of 5 ms of a tone at 8 kHz, 16 bits, one channel: its comment, common and sound
+// data chunks.
+const char SOX_AIFF[] =
+    "464f524d000000a041494646434f4d540000001a0001e75fe1e50000001050726f63657373656420627920536f58434f"
+    "4d4d000000120001000000280010400bfa0000000000000053534e4400000058000000000000000003351e1b39be4d84"
+    "58c559004f343b8a215d02ade44ac881b405a7b4a6b9af53c286dbd9faac18d235694a4157c8597752023f7826b9083d"
+    "e9c1cd2bb702a975a5acada8bd7ed81bf32116022c9f4e9e";
+
 // PIL's GIF of a 16x12 picture in 16 colours.
 const char PIL_GIF[] =
     "47494638376110000c00830000d0c882d0a06888be51d0784e88783348c82d10c80a30a01848781b107806d03c27883c"
@@ -186,13 +194,6 @@ std::string pyc() {
 // A font's table directory as its foundry wrote it, the tables noise, to the font's size.
 std::string font(const std::string& directory, size_t size, uint32_t seed) { return with_body(from_hex(directory), size, seed); }
 
-// The RIFF or FORM size of a file whose header came from a longer one.
-std::string sized(std::string s, bool big) {
-    const uint32_t v = uint32_t(s.size() - 8);
-    s.replace(4, 4, big ? be32(v) : le32(v));
-    return s;
-}
-
 // ffmpeg's test picture, one second of it, as Matroska, WebM and MP4; the header and noise.
 std::string media(const char* head_hex, uint32_t seed) { return with_body(from_hex(head_hex), 5000, seed); }
 
@@ -241,10 +242,7 @@ std::vector<sample_file> real_sample_files() {
                                  14701, 44)},
         // flac --ogg of 20 ms of a tone, its first three pages whole: each page's checksum holds.
         {"Ogg media", from_hex(OGG_FLAC)},
-        {"AIFF audio", sized(with_body(from_hex("464f524d00008a2041494646434f4d540000001a0001e75fbb1c000000105072"
-                                                "6f63657373656420627920536f58434f4d4d000000120002000022740010400e"),
-                                       35368, 46),
-                             true)},
+        {"AIFF audio", from_hex(SOX_AIFF)},
         {"Matroska video", media("1a45dfa3a34286810142f7810142f2810442f381084282886d6174726f736b6142878104428581"
                                  "021853806701000000",
                                  47)},
