@@ -405,10 +405,15 @@ std::vector<rc_kind> rows() {
          {fixed(0, "1a 45 df a3"),
           likely(4, "[80-bf] 42 86 81 01 42 f7 81 01 42 f2 81 04 42 f3 81 08 42 82 [84 88] [6d 77] [61 65] [74 62] [72 6d]")}},
         // The file type box first, small; its brand's first letter, its minor version.
+#define MP4_CHAIN \
+    "its compatible brands, each box after it where the one before ends, inside the file, of a known type or " \
+    "printable, through the first 8 KiB"
         {"MP4 or QuickTime video", "ftyp box", "a box size below 64 KiB and ftyp at 4",
-         "the box below 256 bytes, a known brand's first letter, its minor version", rc_body::ANY,
+         "the box below 256 bytes, a known brand's first letter, its minor version; " MP4_CHAIN,
+         rc_body::ANY,
          {fixed(0, "00 00 ?? ?? 'ftyp'"), likely(2, "00 [08-ff]"), likely(8, "[33 4d 58 61 63 64 66 68 69 6a 6d 71]"),
-          likely(12, "00 00 [00 02] 00")}},
+          likely(12, "00 00 [00 02] 00")},
+         nullptr, nullptr, rc_mp4_boxes, "its boxes follow one another"},
         // A page size of a power of two; no reserved space; schema format 1 to 4, the text
         // encoding, incremental vacuum off or on, 20 reserved zeros, the version of SQLite 3
         // that wrote it; the first page a table's b-tree page, leaf or interior.

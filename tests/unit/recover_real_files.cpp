@@ -194,7 +194,8 @@ std::string pyc() {
 // A font's table directory as its foundry wrote it, the tables noise, to the font's size.
 std::string font(const std::string& directory, size_t size, uint32_t seed) { return with_body(from_hex(directory), size, seed); }
 
-// ffmpeg's test picture, one second of it, as Matroska, WebM and MP4; the header and noise.
+// ffmpeg's test picture, one second of it, as Matroska, WebM and MP4; the header and noise (in
+// MP4 and QuickTime, the media data box up to the file's end).
 std::string media(const char* head_hex, uint32_t seed) { return with_body(from_hex(head_hex), 5000, seed); }
 
 // The aspect byte set, as Photoshop and other older writers set it.
@@ -250,9 +251,9 @@ std::vector<sample_file> real_sample_files() {
                                  "67010000000000161a",
                                  48)},
         {"MP4 or QuickTime video",
-         media("000000206674797069736f6d0000020069736f6d69736f32617663316d7034310000000866726565", 49)},
+         media("000000206674797069736f6d0000020069736f6d69736f32617663316d7034310000000866726565000013606d646174", 49)},
         {"MP4 or QuickTime video",
-         media("00000014667479707174202000000200717420200000000877696465000010a06d646174000002ad", 50)},
+         with_body(from_hex("00000014667479707174202000000200717420200000000877696465000010a06d646174000002ad"), 4284, 50)},
         {"WebP image", from_hex("524946464c0000005745425056503820400000009003009d012a28001e003e6d369748a42322212568"
                                 "00800d896700d0be807e000035aeabe800feae17ffe6c0ae6b9fa5bfffb3bbf466fd3bbfbe47050b4e"
                                 "0000")},
