@@ -61,6 +61,9 @@ const std::string TAR_END = [] {
 #define AR_NAME "[20-7e] [20-7e] [20-7e] [20-7e] [20-7e] [20-7e] [20-7e] [20-7e]"
 #define DEC6 "[20 30-39] [20 30-39] [20 30-39] [20 30-39] [20 30-39] [20 30-39]"
 #define OCT8 "[20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37]"
+#define AR_CHAIN \
+    "each member inside the file, the next member's header where it ends (after a line feed that pads an odd " \
+    "one), its fields as the first one's, through the first 8 KiB"
 
 std::vector<rc_kind> rows() {
     return {
@@ -295,15 +298,17 @@ std::vector<rc_kind> rows() {
         // control archive; dpkg-deb's owner, group and mode.
         {"Debian package", "ar signature and debian-binary member",
          "!<arch>, the member debian-binary of 4 bytes, 2.0, control.tar",
-         "its time, owner 0, group 0, mode 100644", rc_body::ANY,
+         "its time, owner 0, group 0, mode 100644; " AR_CHAIN, rc_body::ANY,
          {fixed(0, "'!<arch>' 0a 'debian-binary   '"), fixed(56, "'4         ' 60 0a '2.0' 0a 'control.tar'"),
           likely(24, "31 [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] 20 20"),
-          likely(36, "'0     0     100644  '"), likely(83, "[2e 20]")}},
+          likely(36, "'0     0     100644  '"), likely(83, "[2e 20]")},
+         nullptr, nullptr, rc_ar_members, "its members' headers follow one another"},
         {"ar archive", "ar signature and member header", "!<arch> and the first member header's end",
-         "the member's name printable, its time, owner and group in decimal, mode in octal, size in decimal",
+         "the member's name printable, its time, owner and group in decimal, mode in octal, size in decimal; " AR_CHAIN,
          rc_body::ANY,
          {fixed(0, "'!<arch>' 0a"), fixed(66, "60 0a"), likely(8, AR_NAME " " AR_NAME),
-          likely(24, DEC6 " " DEC6 " " DEC6 " " DEC6 " " OCT8 " " DEC6 " [20 30-39] [20 30-39] [20 30-39] [20 30-39]")}},
+          likely(24, DEC6 " " DEC6 " " DEC6 " " DEC6 " " OCT8 " " DEC6 " [20 30-39] [20 30-39] [20 30-39] [20 30-39]")},
+         nullptr, nullptr, rc_ar_members, "its members' headers follow one another"},
         // The first header's name; the end of the archive. Its fields in octal the check of
         // its checksum weighs: as facts they would make every password length from 25 to 50
         // worth searching from the start, at a cost that other kinds' searches wait on.
