@@ -55,6 +55,14 @@ const std::string TAR_END = [] {
     for (int i = 0; i < 32; ++i) s += "00 ";
     return s;
 }();
+// The first header's last fields for a file whose name fits in 100 bytes: POSIX's prefix and
+// padding (from 345), GNU's device numbers, times, sparse map and padding (from 329), zeros.
+std::string zeros(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "00 ";
+    return s;
+}
+const std::string POSIX_TAIL = zeros(512 - 345), GNU_TAIL = zeros(512 - 329);
 
 // An ar member's header fields: printable name, decimal time, owner and group, octal mode,
 // decimal size.
@@ -309,18 +317,22 @@ std::vector<rc_kind> rows() {
          {fixed(0, "'!<arch>' 0a"), fixed(66, "60 0a"), likely(8, AR_NAME " " AR_NAME),
           likely(24, DEC6 " " DEC6 " " DEC6 " " DEC6 " " OCT8 " " DEC6 " [20 30-39] [20 30-39] [20 30-39] [20 30-39]")},
          nullptr, nullptr, rc_ar_members, "its members' headers follow one another"},
-        // The first header's name; the end of the archive. Its fields in octal the check of
-        // its checksum weighs: as facts they would make every password length from 25 to 50
-        // worth searching from the start, at a cost that other kinds' searches wait on.
+        // The first header's name and its last fields; the end of the archive. Its fields in
+        // octal the check of its checksum weighs: as facts they would make every password length
+        // from 25 to 50 worth searching from the start, at a cost that other kinds' searches
+        // wait on.
         {"tar archive", "ustar header (POSIX)", "ustar\\000 at 257",
-         "the first header's name printable, zeros at the end; the header's checksum",
+         "the first header's name printable, its prefix and padding zeros, zeros at the end; the header's checksum",
          rc_body::ANY,
-         {fixed(257, "'ustar' 00 '00'"), likely(0, "[21-7e]"), likely(-32, TAR_END.c_str())},
+         {fixed(257, "'ustar' 00 '00'"), likely(0, "[21-7e]"), likely(345, POSIX_TAIL.c_str()),
+          likely(-32, TAR_END.c_str())},
          nullptr, nullptr, rc_tar_header, "its header's checksum matches"},
         {"tar archive", "ustar header (GNU)", "ustar, two spaces and a NUL at 257",
-         "the first header's name printable, zeros at the end; the header's checksum",
+         "the first header's name printable, its fields from the device numbers on zeros, zeros at the end; the "
+         "header's checksum",
          rc_body::ANY,
-         {fixed(257, "'ustar  ' 00"), likely(0, "[21-7e]"), likely(-32, TAR_END.c_str())},
+         {fixed(257, "'ustar  ' 00"), likely(0, "[21-7e]"), likely(329, GNU_TAIL.c_str()),
+          likely(-32, TAR_END.c_str())},
          nullptr, nullptr, rc_tar_header, "its header's checksum matches"},
         // PEP 552's flags word; the module's code object with no arguments.
         {"Python bytecode", "Python bytecode header", "the version's magic, 0D 0A, the flags word",
