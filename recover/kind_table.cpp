@@ -451,10 +451,13 @@ std::vector<rc_kind> rows() {
           likely(9, "00 [00 01] 00 [00 01 04 08 10 18 20] 00 {le32 <size} [06 16 26 36 46 56 66 76 86 96 a6 b6 c6 d6 e6 "
                     "f6] [00 01 02 03] 00 00")}},
         {"Netpbm image", "PBM, PGM or PPM header", "P1 to P6 and a blank",
-         "the width and height in decimal digits and blanks, or a comment sign", rc_body::ANY,
+         "the width and height in decimal digits and blanks, or a comment sign; the header's numbers and one blank "
+         "after them, the raw pixels they give filling the file",
+         rc_body::ANY,
          {fixed(0, "'P' [31-36] [09 0a 0d 20]"),
           likely(3, "[23 31-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39] "
-                    "[09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39]")}},
+                    "[09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39]")},
+         nullptr, nullptr, rc_pnm_header, "its header gives its size"},
         // TGA 2.0's footer, which PIL and the paint programs write; or the header of an
         // uncompressed or run-length picture with no colour map and no ID.
         {"TGA image", "TGA 2.0 footer", "TRUEVISION-XFILE. at -18",
