@@ -94,7 +94,8 @@ int64_t rc_zip_entry(rc_reader& r) {
     const unsigned n = unsigned(rc_le(h + 26, 2)), e = unsigned(rc_le(h + 28, 2));
     if (!dos_time(unsigned(rc_le(h + 10, 2)), unsigned(rc_le(h + 12, 2))) || n == 0) return -1;
     int64_t evidence = rc_evidence(DOS_TIME_SHARE);
-    const bool sized = !(flags & DESCRIPTOR) || packed != 0;   // else the sizes follow the data
+    // Else the sizes follow the data, or lie in a ZIP64 extra field.
+    const bool sized = (!(flags & DESCRIPTOR) || packed != 0) && packed != 0xFFFFFFFF;
     if (sized && HEADER + n + e + packed > r.size) return -1;
     if (sized && method == STORED && !(flags & ENCRYPTED)) {
         if (packed != size) return -1;

@@ -57,6 +57,12 @@ std::string with(std::string s, size_t at, char v) {
     return s;
 }
 
+// The entry's sizes as ZIP64 writers leave them in the local header: all ones.
+std::string zip64(std::string s) {
+    for (size_t at = 18; at < 26; ++at) s[at] = char(0xff);
+    return s;
+}
+
 TEST(RecoverZip, RealEntriesPassAndBrokenFieldsFail) {
     const std::string deflated = from_hex(DEFLATED), stored = from_hex(STORED);
     const struct {
@@ -75,6 +81,7 @@ TEST(RecoverZip, RealEntriesPassAndBrokenFieldsFail) {
         {"a stored entry whose sizes differ", with(stored, 22, 0x22), -1},
         {"a stored entry not followed by a header", with(stored, 68, 'Q'), -1},
         {"no name", with(deflated, 26, 0), -1},
+        {"ZIP64's sizes, in an extra field", zip64(deflated), 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
