@@ -27,9 +27,15 @@ const rc_kind_fact NO_EXTRA = likely(28, "00 00");
 const rc_kind_fact MIMETYPE_STORED = likely(6, "00 [00 08] 00 00");
 const rc_kind_fact MIMETYPE_NAME = likely(26, "08 00 00 00");
 
+// What the check of the first entry reads, in words.
+#define ZIP_ENTRY_CHECK \
+    "its time and date, its name's characters, its extra fields' chain, its deflate data or stored size, and the " \
+    "header after it, through the first 8 KiB"
+
 const char* const OOXML_LIKELY =
     "the first entry's flags and method, its packed size below the file's and its size below 256 times it, "
-    "no extra field; end record PK 05 06 at -22 with the central directory inside the file and no comment";
+    "no extra field; end record PK 05 06 at -22 with the central directory inside the file and no comment; "
+    ZIP_ENTRY_CHECK;
 
 // A TIFF directory's offset is even (a word boundary).
 const char* const EVEN =
@@ -49,35 +55,47 @@ const std::string TAR_END = [] {
     for (int i = 0; i < 32; ++i) s += "00 ";
     return s;
 }();
+// The first header's last fields for a file whose name fits in 100 bytes: POSIX's prefix and
+// padding (from 345), GNU's device numbers, times, sparse map and padding (from 329), zeros.
+std::string zeros(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "00 ";
+    return s;
+}
+const std::string POSIX_TAIL = zeros(512 - 345), GNU_TAIL = zeros(512 - 329);
 
 // An ar member's header fields: printable name, decimal time, owner and group, octal mode,
 // decimal size.
 #define AR_NAME "[20-7e] [20-7e] [20-7e] [20-7e] [20-7e] [20-7e] [20-7e] [20-7e]"
 #define DEC6 "[20 30-39] [20 30-39] [20 30-39] [20 30-39] [20 30-39] [20 30-39]"
 #define OCT8 "[20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37] [20 30-37]"
+#define AR_CHAIN \
+    "each member inside the file, the next member's header where it ends (after a line feed that pads an odd " \
+    "one), its fields as the first one's, through the first 8 KiB"
 
 std::vector<rc_kind> rows() {
     return {
         {"EPUB e-book", "ZIP signature and EPUB mimetype entry", "ZIP local header PK 03 04, version; "
          "mimetypeapplication/epub+zip at 30",
          "the mimetype stored, its length and checksum, no extra field; end record PK 05 06 at -22 with the "
-         "central directory inside the file and no comment; the first entry's name reads well",
+         "central directory inside the file and no comment; the first entry's name reads well; " ZIP_ENTRY_CHECK,
          rc_body::ANY,
          {ZIP_LOCAL, fixed(30, "'mimetypeapplication/epub+zip'"), MIMETYPE_STORED,
           likely(14, "6f 61 ab 2c 14 00 00 00 14 00 00 00"), MIMETYPE_NAME, ZIP_END, ZIP_DIR, ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         // The mimetypes' lengths: text, spreadsheet, presentation, graphics, chart, formula,
         // image, base and their templates, text-master and text-web.
         {"OpenDocument file", "ZIP signature and OpenDocument mimetype entry",
          "ZIP local header PK 03 04, version; mimetypeapplication/vnd.oasis.opendocument. at 30",
          "the mimetype stored, its length one of the OpenDocument types', no extra field; end record PK 05 06 at "
-         "-22 with the central directory inside the file and no comment; the first entry's name reads well",
+         "-22 with the central directory inside the file and no comment; the first entry's name reads well; "
+         ZIP_ENTRY_CHECK,
          rc_body::ANY,
          {ZIP_LOCAL, fixed(30, "'mimetypeapplication/vnd.oasis.opendocument.'"), MIMETYPE_STORED,
           likely(18, "[27 28 2a 2b 2e 2f 30 31 33 34 37 38] 00 00 00"),
           likely(22, "[27 28 2a 2b 2e 2f 30 31 33 34 37 38] 00 00 00"), MIMETYPE_NAME, ZIP_END, ZIP_DIR,
           ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         // The first entry as each writer orders them: Office's [Content_Types].xml, the
         // package relations, or the document's properties (openpyxl, LibreOffice).
         {"Office Open XML document", "ZIP signature and [Content_Types].xml entry",
@@ -85,26 +103,26 @@ std::vector<rc_kind> rows() {
          rc_body::ANY,
          {ZIP_LOCAL, fixed(26, "13 00"), fixed(30, "'[Content_Types].xml'"), ZIP_FLAGS, ZIP_SIZES, NO_EXTRA, ZIP_END,
           ZIP_DIR, ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         {"Office Open XML document", "ZIP signature and _rels/.rels entry",
          "ZIP local header PK 03 04, version; _rels/.rels as the first entry's name", OOXML_LIKELY, rc_body::ANY,
          {ZIP_LOCAL, fixed(26, "0b 00"), fixed(30, "'_rels/.rels'"), ZIP_FLAGS, ZIP_SIZES, NO_EXTRA, ZIP_END, ZIP_DIR,
           ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         {"Office Open XML document", "ZIP signature and docProps entry",
          "ZIP local header PK 03 04, version; docProps/app.xml or docProps/core.xml as the first entry's name",
          OOXML_LIKELY, rc_body::ANY,
          {ZIP_LOCAL, fixed(26, "[10 11] 00"), fixed(30, "'docProps/' [61 63] [6f 70] [70 72]"), ZIP_FLAGS, ZIP_SIZES,
           NO_EXTRA, ZIP_END, ZIP_DIR, ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         {"ZIP archive", "ZIP local header", "local header PK 03 04, version",
          "the first entry's flags and method, its packed size below the file's and its size below 256 times it; "
          "end record PK 05 06 at -22 with the central directory inside the file and no comment; the first entry's "
-         "name reads well",
+         "name reads well; " ZIP_ENTRY_CHECK,
          rc_body::ANY,
          {fixed(0, "'PK' 03 04 [0a 14 2d 33 3f] 00"), ZIP_FLAGS, ZIP_SIZES, likely(27, "00 ?? 00"), ZIP_END, ZIP_DIR,
           ZIP_NO_COMMENT},
-         rc_zip_name, "entry name reads well"},
+         rc_zip_name, "entry name reads well", rc_zip_entry, "its first entry reads well"},
         // The second line of 4 bytes above 7F that writers put there, after LF, CR or CR LF; the
         // last line %%EOF, after which LF, CR, CR LF or nothing.
         {"PDF document", "PDF header", "%PDF-1.n and a line end",
@@ -288,27 +306,33 @@ std::vector<rc_kind> rows() {
         // control archive; dpkg-deb's owner, group and mode.
         {"Debian package", "ar signature and debian-binary member",
          "!<arch>, the member debian-binary of 4 bytes, 2.0, control.tar",
-         "its time, owner 0, group 0, mode 100644", rc_body::ANY,
+         "its time, owner 0, group 0, mode 100644; " AR_CHAIN, rc_body::ANY,
          {fixed(0, "'!<arch>' 0a 'debian-binary   '"), fixed(56, "'4         ' 60 0a '2.0' 0a 'control.tar'"),
           likely(24, "31 [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] [30-39] 20 20"),
-          likely(36, "'0     0     100644  '"), likely(83, "[2e 20]")}},
+          likely(36, "'0     0     100644  '"), likely(83, "[2e 20]")},
+         nullptr, nullptr, rc_ar_members, "its members' headers follow one another"},
         {"ar archive", "ar signature and member header", "!<arch> and the first member header's end",
-         "the member's name printable, its time, owner and group in decimal, mode in octal, size in decimal",
+         "the member's name printable, its time, owner and group in decimal, mode in octal, size in decimal; " AR_CHAIN,
          rc_body::ANY,
          {fixed(0, "'!<arch>' 0a"), fixed(66, "60 0a"), likely(8, AR_NAME " " AR_NAME),
-          likely(24, DEC6 " " DEC6 " " DEC6 " " DEC6 " " OCT8 " " DEC6 " [20 30-39] [20 30-39] [20 30-39] [20 30-39]")}},
-        // The first header's name; the end of the archive. Its fields in octal the check of
-        // its checksum weighs: as facts they would make every password length from 25 to 50
-        // worth searching from the start, at a cost that other kinds' searches wait on.
+          likely(24, DEC6 " " DEC6 " " DEC6 " " DEC6 " " OCT8 " " DEC6 " [20 30-39] [20 30-39] [20 30-39] [20 30-39]")},
+         nullptr, nullptr, rc_ar_members, "its members' headers follow one another"},
+        // The first header's name and its last fields; the end of the archive. Its fields in
+        // octal the check of its checksum weighs: as facts they would make every password length
+        // from 25 to 50 worth searching from the start, at a cost that other kinds' searches
+        // wait on.
         {"tar archive", "ustar header (POSIX)", "ustar\\000 at 257",
-         "the first header's name printable, zeros at the end; the header's checksum",
+         "the first header's name printable, its prefix and padding zeros, zeros at the end; the header's checksum",
          rc_body::ANY,
-         {fixed(257, "'ustar' 00 '00'"), likely(0, "[21-7e]"), likely(-32, TAR_END.c_str())},
+         {fixed(257, "'ustar' 00 '00'"), likely(0, "[21-7e]"), likely(345, POSIX_TAIL.c_str()),
+          likely(-32, TAR_END.c_str())},
          nullptr, nullptr, rc_tar_header, "its header's checksum matches"},
         {"tar archive", "ustar header (GNU)", "ustar, two spaces and a NUL at 257",
-         "the first header's name printable, zeros at the end; the header's checksum",
+         "the first header's name printable, its fields from the device numbers on zeros, zeros at the end; the "
+         "header's checksum",
          rc_body::ANY,
-         {fixed(257, "'ustar  ' 00"), likely(0, "[21-7e]"), likely(-32, TAR_END.c_str())},
+         {fixed(257, "'ustar  ' 00"), likely(0, "[21-7e]"), likely(329, GNU_TAIL.c_str()),
+          likely(-32, TAR_END.c_str())},
          nullptr, nullptr, rc_tar_header, "its header's checksum matches"},
         // PEP 552's flags word; the module's code object with no arguments.
         {"Python bytecode", "Python bytecode header", "the version's magic, 0D 0A, the flags word",
@@ -362,8 +386,12 @@ std::vector<rc_kind> rows() {
          "the first chunk's size inside the file", rc_body::ANY,
          {fixed(0, "'RIFF' {le32 size-8} 'WEBPVP8' [20 4c 58]"), likely(16, "{le32 <size}")}},
         {"AIFF audio", "FORM header with its size and AIFF type", "FORM, the file's size, AIFF or AIFC",
-         "the first chunk's name in capitals, its size below 256", rc_body::ANY,
-         {fixed(0, "'FORM' {be32 size-8} 'AIF' [43 46]"), likely(12, "[41-5a] [41-5a] [41-5a] [20 41-5a] 00 00 00")}},
+         "the first chunk's name in capitals, its size below 256; the chunks each where the one before ends, of "
+         "known names, inside the file, the common chunk's channels, sample size and rate, the sound data's size "
+         "that they give, through the first 8 KiB",
+         rc_body::ANY,
+         {fixed(0, "'FORM' {be32 size-8} 'AIF' [43 46]"), likely(12, "[41-5a] [41-5a] [41-5a] [20 41-5a] 00 00 00")},
+         nullptr, nullptr, rc_aiff_chunks, "its chunks follow one another"},
         // No flags, a size in bytes of 7 bits each; the first frame's ID of capitals and
         // digits (three of them in ID3v2.2), its size below 16 MiB.
         {"MP3 audio", "ID3 tag header", "ID3 tag header",
@@ -374,11 +402,16 @@ std::vector<rc_kind> rows() {
           likely(5, "00 [00-7f] [00-7f] [00-7f] [00-7f] [41-5a] [30-39 41-5a] [30-39 41-5a] [00 30-39 41-5a] 00")},
          nullptr, nullptr, rc_mp3_frames, "its audio frames follow one another"},
         // The first page begins the stream: no granule, page 0; its one segment the codec's
-        // first header (Vorbis, Opus, FLAC, Theora).
+        // first header (Vorbis, Opus, FLAC, Theora): its name, the version after it (FLAC's
+        // count of headers) and Opus's channels.
         {"Ogg media", "Ogg first page", "OggS, version 0, the first page's flag, granule 0, page number 0",
-         "one segment of a codec's first header", rc_body::ANY,
+         "one segment of a codec's first header, the codec's name and version; each page's checksum, each page "
+         "after the first where the one before ends, of the same stream, numbered one more, through the first 8 KiB",
+         rc_body::ANY,
          {fixed(0, "'OggS' 00 02 00 00 00 00 00 00 00 00"), fixed(18, "00 00 00 00"),
-          likely(26, "01 [13 1e 2a 33] [01 4f 7f 80]")}},
+          likely(26, "01 [13 1e 2a 33] [01 4f 7f 80] [46 70 74 76] [4c 68 6f 75] [41 65 72 73] [43 48 62 6f] [01 65 69 72] "
+                     "[00 61 73] [00 03 64] [00-0f] [00-08 66]")},
+         nullptr, nullptr, rc_ogg_pages, "its pages' checksums match"},
         {"FLAC audio", "FLAC stream info", "fLaC and the stream info block of 34 bytes",
          "more metadata blocks after it; the block sizes of the encoders (4096 or 4608)", rc_body::ANY,
          {fixed(0, "'fLaC' [00 80] 00 00 22"), likely(4, "00"), likely(8, "[10 12] 00 [10 12] 00")}},
@@ -389,10 +422,15 @@ std::vector<rc_kind> rows() {
          {fixed(0, "1a 45 df a3"),
           likely(4, "[80-bf] 42 86 81 01 42 f7 81 01 42 f2 81 04 42 f3 81 08 42 82 [84 88] [6d 77] [61 65] [74 62] [72 6d]")}},
         // The file type box first, small; its brand's first letter, its minor version.
+#define MP4_CHAIN \
+    "its compatible brands, each box after it where the one before ends, inside the file, of a known type or " \
+    "printable, through the first 8 KiB"
         {"MP4 or QuickTime video", "ftyp box", "a box size below 64 KiB and ftyp at 4",
-         "the box below 256 bytes, a known brand's first letter, its minor version", rc_body::ANY,
+         "the box below 256 bytes, a known brand's first letter, its minor version; " MP4_CHAIN,
+         rc_body::ANY,
          {fixed(0, "00 00 ?? ?? 'ftyp'"), likely(2, "00 [08-ff]"), likely(8, "[33 4d 58 61 63 64 66 68 69 6a 6d 71]"),
-          likely(12, "00 00 [00 02] 00")}},
+          likely(12, "00 00 [00 02] 00")},
+         nullptr, nullptr, rc_mp4_boxes, "its boxes follow one another"},
         // A page size of a power of two; no reserved space; schema format 1 to 4, the text
         // encoding, incremental vacuum off or on, 20 reserved zeros, the version of SQLite 3
         // that wrote it; the first page a table's b-tree page, leaf or interior.
@@ -413,10 +451,13 @@ std::vector<rc_kind> rows() {
           likely(9, "00 [00 01] 00 [00 01 04 08 10 18 20] 00 {le32 <size} [06 16 26 36 46 56 66 76 86 96 a6 b6 c6 d6 e6 "
                     "f6] [00 01 02 03] 00 00")}},
         {"Netpbm image", "PBM, PGM or PPM header", "P1 to P6 and a blank",
-         "the width and height in decimal digits and blanks, or a comment sign", rc_body::ANY,
+         "the width and height in decimal digits and blanks, or a comment sign; the header's numbers and one blank "
+         "after them, the raw pixels they give filling the file",
+         rc_body::ANY,
          {fixed(0, "'P' [31-36] [09 0a 0d 20]"),
           likely(3, "[23 31-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39] "
-                    "[09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39]")}},
+                    "[09 0a 0d 20 30-39] [09 0a 0d 20 30-39] [09 0a 0d 20 30-39]")},
+         nullptr, nullptr, rc_pnm_header, "its header gives its size"},
         // TGA 2.0's footer, which PIL and the paint programs write; or the header of an
         // uncompressed or run-length picture with no colour map and no ID.
         {"TGA image", "TGA 2.0 footer", "TRUEVISION-XFILE. at -18",

@@ -116,6 +116,30 @@ const char TIFFCP_BIG[] =
     "0000000800080008";
 
 
+// The first three pages of an Ogg FLAC stream (flac 1.4.2's --ogg): the stream's header,
+// the comment's and the seek table's pages.
+const char OGG_FLAC[] =
+    "4f67675300020000000000000000f846c758000000009cafd47e01337f464c414301000003664c614300000022100010"
+    "000000b80000b801f400f0000000a06752f8cc5af129d41807726e01532ca34f67675300000000000000000000f846c7"
+    "58010000002c37eb30012c04000028200000007265666572656e6365206c6962464c414320312e342e32203230323231"
+    "303232000000004f67675300000000000000000000f846c75802000000a5c74b63011603000012000000000000000000"
+    "0000000000000000a0";
+
+// sox's AIFF of 5 ms of a tone at 8 kHz, 16 bits, one channel: its comment, common and sound
+// data chunks.
+const char SOX_AIFF[] =
+    "464f524d000000a041494646434f4d540000001a0001e75fe1e50000001050726f63657373656420627920536f58434f"
+    "4d4d000000120001000000280010400bfa0000000000000053534e4400000058000000000000000003351e1b39be4d84"
+    "58c559004f343b8a215d02ade44ac881b405a7b4a6b9af53c286dbd9faac18d235694a4157c8597752023f7826b9083d"
+    "e9c1cd2bb702a975a5acada8bd7ed81bf32116022c9f4e9e";
+
+// binutils' ar of two members, the second of an odd size and so padded with a line feed.
+const char AR[] =
+    "213c617263683e0a682e7478742f20202020202020202020302020202020202020202020302020202020302020202020"
+    "363434202020202036202020202020202020600a68656c6c6f0a772e7478742f20202020202020202020302020202020"
+    "202020202020302020202020302020202020363434202020202034312020202020202020600a616e206f6464206d656d"
+    "626572206f6620666f7274792d6f6e6520627974657320696e20616c6c2e0a0a";
+
 // PIL's GIF of a 16x12 picture in 16 colours.
 const char PIL_GIF[] =
     "47494638376110000c00830000d0c882d0a06888be51d0784e88783348c82d10c80a30a01848781b107806d03c27883c"
@@ -177,14 +201,8 @@ std::string pyc() {
 // A font's table directory as its foundry wrote it, the tables noise, to the font's size.
 std::string font(const std::string& directory, size_t size, uint32_t seed) { return with_body(from_hex(directory), size, seed); }
 
-// The RIFF or FORM size of a file whose header came from a longer one.
-std::string sized(std::string s, bool big) {
-    const uint32_t v = uint32_t(s.size() - 8);
-    s.replace(4, 4, big ? be32(v) : le32(v));
-    return s;
-}
-
-// ffmpeg's test picture, one second of it, as Matroska, WebM and MP4; the header and noise.
+// ffmpeg's test picture, one second of it, as Matroska, WebM and MP4; the header and noise (in
+// MP4 and QuickTime, the media data box up to the file's end).
 std::string media(const char* head_hex, uint32_t seed) { return with_body(from_hex(head_hex), 5000, seed); }
 
 // The aspect byte set, as Photoshop and other older writers set it.
@@ -205,8 +223,7 @@ std::vector<sample_file> real_sample_files() {
     const std::string text = prose(3000);
     return {
         {"Debian package", from_hex(DEB)},
-        {"ar archive", from_hex("213c617263683e0a682e7478742f20202020202020202020302020202020202020202020302020202020"
-                                "302020202020363434202020202036202020202020202020600a68656c6c6f0a") + text},
+        {"ar archive", from_hex(AR)},
         {"tar archive", tar()},
         {"zstd file", zstd()},
         {"Python bytecode", pyc()},
@@ -230,13 +247,9 @@ std::vector<sample_file> real_sample_files() {
         {"FLAC audio", with_body(from_hex("664c614300000022100010000001d1000bbd0ac442f000002274cf1cdd4b7321845ed334"
                                           "bfb515aa4395030000120000"),
                                  14701, 44)},
-        {"Ogg media", with_body(from_hex("4f67675300020000000000000000b32df02700000000838baa4f011e01766f726269730000"
-                                         "00000244ac00000000000080b5010000000000b801"),
-                                4748, 45)},
-        {"AIFF audio", sized(with_body(from_hex("464f524d00008a2041494646434f4d540000001a0001e75fbb1c000000105072"
-                                                "6f63657373656420627920536f58434f4d4d000000120002000022740010400e"),
-                                       35368, 46),
-                             true)},
+        // flac --ogg of 20 ms of a tone, its first three pages whole: each page's checksum holds.
+        {"Ogg media", from_hex(OGG_FLAC)},
+        {"AIFF audio", from_hex(SOX_AIFF)},
         {"Matroska video", media("1a45dfa3a34286810142f7810142f2810442f381084282886d6174726f736b6142878104428581"
                                  "021853806701000000",
                                  47)},
@@ -244,9 +257,9 @@ std::vector<sample_file> real_sample_files() {
                                  "67010000000000161a",
                                  48)},
         {"MP4 or QuickTime video",
-         media("000000206674797069736f6d0000020069736f6d69736f32617663316d7034310000000866726565", 49)},
+         media("000000206674797069736f6d0000020069736f6d69736f32617663316d7034310000000866726565000013606d646174", 49)},
         {"MP4 or QuickTime video",
-         media("00000014667479707174202000000200717420200000000877696465000010a06d646174000002ad", 50)},
+         with_body(from_hex("00000014667479707174202000000200717420200000000877696465000010a06d646174000002ad"), 4284, 50)},
         {"WebP image", from_hex("524946464c0000005745425056503820400000009003009d012a28001e003e6d369748a42322212568"
                                 "00800d896700d0be807e000035aeabe800feae17ffe6c0ae6b9fa5bfffb3bbf466fd3bbfbe47050b4e"
                                 "0000")},

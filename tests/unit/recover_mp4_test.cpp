@@ -1,0 +1,118 @@
+// The check of an MP4 file's boxes: ffmpeg's file passes with the evidence it carries, a broken
+// brand, box size or box type fails, random bytes after the file type box's fields earn no more
+// than their odds, and passwords up to four characters past the ftyp box's fixed bytes come
+// back first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "recover/answers.h"
+#include "recover/kinds.h"
+#include "recover/structure.h"
+#include "tests/unit/cipher_support.h"
+#include "tests/unit/recover_files.h"
+#include "tests/unit/recover_structure_support.h"
+
+namespace {
+
+using namespace recover_test;
+using namespace structure_test;
+
+// ffmpeg's MP4 of one 16x16 frame of its test picture: ftyp at 0, free at 32, mdat at 40, moov at
+// 946.
+const char FFMPEG_MP4[] =
+    "000000206674797069736f6d0000020069736f6d69736f32617663316d70343100000008667265650000038a6d646174"
+    "000002ad0605ffffa9dc45e9bde6d948b7962cd820d923eeef78323634202d20636f7265203136342072333039352062"
+    "616565343030202d20482e3236342f4d5045472d342041564320636f646563202d20436f70796c65667420323030332d"
+    "32303232202d20687474703a2f2f7777772e766964656f6c616e2e6f72672f783236342e68746d6c202d206f7074696f"
+    "6e733a2063616261633d31207265663d33206465626c6f636b3d313a303a3020616e616c7973653d3078333a30783131"
+    "33206d653d686578207375626d653d37207073793d31207073795f72643d312e30303a302e3030206d697865645f7265"
+    "663d31206d655f72616e67653d3136206368726f6d615f6d653d31207472656c6c69733d31203878386463743d312063"
+    "716d3d3020646561647a6f6e653d32312c313120666173745f70736b69703d31206368726f6d615f71705f6f66667365"
+    "743d3420746872656164733d31206c6f6f6b61686561645f746872656164733d3120736c696365645f74687265616473"
+    "3d30206e723d3020646563696d6174653d3120696e7465726c616365643d3020626c757261795f636f6d7061743d3020"
+    "636f6e73747261696e65645f696e7472613d3020626672616d65733d3320625f707972616d69643d3220625f61646170"
+    "743d3120625f626961733d30206469726563743d3120776569676874623d31206f70656e5f676f703d30207765696768"
+    "74703d32206b6579696e743d323530206b6579696e745f6d696e3d3130207363656e656375743d343020696e7472615f"
+    "726566726573683d302072635f6c6f6f6b61686561643d34302072633d637266206d62747265653d31206372663d3233"
+    "2e302071636f6d703d302e36302071706d696e3d302071706d61783d3639207170737465703d342069705f726174696f"
+    "3d312e34302061713d313a312e30300080000000cd6588840029ffd060c95541db016fb9c1f2cebf0d785f55fca93e80"
+    "998275fe2e323dfd20a8c3f21bb7fbf7e90381907f25e65090ed1487287e64cf735c60100d72a89d9d00fbbf069266d1"
+    "d2d6f8345ab7f652e5fb0da1028a0b7e99c26c278f59e2f79614f3fcbf201ca131f8348fa4d1d53fb1c253df170f7a6b"
+    "c3738fdf67d778a3b6a06d536c74332d3ee261de8da697e977454a7f12f83d9af69f386ffdd76a32c01bc0a832218dec"
+    "197035c4d0ee73442777f7fccf6245763e3c2ba0baac4f8c5059337e5f15099ba6e1000003146d6f6f760000006c6d76"
+    "6864000000000000000000000000000003e8000000640001000001000000000000000000000000010000000000000000"
+    "000000000000000100000000000000000000000000004000000000000000000000000000000000000000000000000000"
+    "0000000000020000023e7472616b0000005c746b68640000000300000000000000000000000100000000000000640000"
+    "000000000000000000000000000000010000000000000000000000000000000100000000000000000000000000004000"
+    "0000001000000010000000000024656474730000001c656c737400000000000000010000006400000000000100000000"
+    "01b66d646961000000206d646864000000000000000000000000000028000000040055c400000000002d68646c720000"
+    "00000000000076696465000000000000000000000000566964656f48616e646c657200000001616d696e660000001476"
+    "6d68640000000100000000000000000000002464696e660000001c6472656600000000000000010000000c75726c2000"
+    "000001000001217374626c000000bd737473640000000000000001000000ad6176633100000000000000010000000000"
+    "0000000000000000000000001000100048000000480000000000000001154c61766335392e33372e313030206c696278"
+    "323634000000000000000000000018ffff000000336176634301f4000affe1001667f4000a919b2bd808800000030080"
+    "00000a078912cb01000668ebe3c44844fff8f80000000010706173700000000100000001000000146274727400000000"
+    "000118a0000118a00000001873747473000000000000000100000001000004000000001c737473630000000000000001"
+    "000000010000000100000001000000147374737a000000000000038200000001000000147374636f0000000000000001"
+    "0000003000000062756474610000005a6d657461000000000000002168646c7200000000000000006d6469726170706c"
+    "0000000000000000000000002d696c737400000025a9746f6f0000001d6461746100000001000000004c61766635392e"
+    "32372e313030";
+constexpr size_t FREE = 32, MDAT = 40, MOOV = 946;
+
+// The check over the first `read` bytes of the file (all of them by default).
+int64_t check(const std::string& plain, size_t read = std::string::npos) {
+    rc_reader r = rc_read_plain(bytes(plain), std::min(read, plain.size()), plain.size());
+    return rc_mp4_boxes(r);
+}
+
+std::string with(std::string s, size_t at, char v) {
+    s[at] = v;
+    return s;
+}
+
+TEST(RecoverMp4, FfmpegsBoxesPassAndBrokenOnesFail) {
+    const std::string mp4 = from_hex(FFMPEG_MP4);
+    const struct {
+        const char* what;
+        std::string file;
+        int64_t at_least;   // bits; -1: the check fails
+        size_t read = std::string::npos;
+    } cases[] = {
+        {"ftyp, free, mdat and moov", mp4, RC_STRUCTURE_MOST / RC_BIT},
+        {"a compatible brand that is not text", with(mp4, 16, 1), -1},
+        {"a file type box of brands and a byte, read up to its end", with(mp4, 3, 0x21), -1, 33},
+        {"a box past the file's end", with(mp4, FREE + 2, 0x7f), -1},
+        {"a media data box one byte short", with(mp4, MDAT + 3, char(0x89)), -1},
+        {"a box type that is not text", with(mp4, MOOV + 4, 1), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.at_least < 0) EXPECT_EQ(check(c.file, c.read), -1);
+        else EXPECT_GE(check(c.file, c.read), c.at_least * RC_BIT);
+    }
+}
+
+TEST(RecoverMp4, RandomBytesAfterTheFileTypeFieldsEarnNoMoreThanTheirOdds) {
+    constexpr int STREAMS = 200000;
+    const rc_kind& mp4 = kind_resting_on("ftyp box");
+    for (size_t prefix : {size_t(16), MDAT}) {   // the file type box's fields; the boxes up to mdat
+        SCOPED_TRACE(prefix);
+        expect_calibrated(streams_reaching(mp4, from_hex(FFMPEG_MP4).substr(0, prefix), STREAMS, {4, 8, 16, 32}),
+                          STREAMS);
+    }
+}
+
+// The ftyp box fixes 6 bytes and its brand and minor version a few more. Before the check,
+// other passwords of 8 characters fitted them as well, and came first.
+TEST(RecoverMp4, PasswordsUpToFourPastTheFixedBytesComeBackFirst) {
+    for (const char* key : {"Qw7!kz0P", "Qw7!kz0P2a"}) {
+        SCOPED_TRACE(key);
+        const whole_search w(cipher_test::model_cipher(from_hex(FFMPEG_MP4), key));
+        ASSERT_FALSE(w.answers.empty());
+        EXPECT_EQ(std::string(w.answers[0].key.begin(), w.answers[0].key.end()), key);
+    }
+}
+
+}  // namespace
