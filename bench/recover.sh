@@ -6,6 +6,8 @@
 # Usage: bench/recover.sh [BUILD_DIR]. BENCH_RECOVER_SECONDS: each run's --max-seconds
 # (default 3; the program's own default is 60). BENCH_RECOVER_LENGTHS: the password lengths
 # (default 1,2,4,8,12,16,20,24). BENCH_RECOVER_SEALIX: another sealix to measure.
+# BENCH_RECOVER_ONLY: only the files whose label holds one of its |-separated words
+# ("text:"); BENCH_RECOVER_RUNS: runs per file and length (default 1).
 set -eu
 build=${1:-build}
 sealix=${BENCH_RECOVER_SEALIX:-$build/sealix}

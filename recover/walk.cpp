@@ -49,6 +49,11 @@ struct tally_t {
     int64_t gain = 0, best = 0;
 };
 
+// The keystream byte at key index i of cycle c, from the table.
+uint8_t stream(const walker& w, int c, int i) {
+    return i == 0 ? w.T[c][0] : uint8_t(w.T[c][i] ^ uint8_t(w.T[c + 1][0] * i));
+}
+
 // The plain bytes of diagonal j weighed; false when one cannot be or the whole cannot fit.
 bool weigh(walker& w, int j, tally_t& t) {
     const rc_model& m = *w.m;
@@ -69,17 +74,19 @@ bool weigh(walker& w, int j, tally_t& t) {
             if (cls == 0 || !cipher.has(p)) continue;
             byte = cipher.at(p);
         }
-        const uint8_t S = i == 0 ? w.T[c][0] : uint8_t(w.T[c][i] ^ uint8_t(w.T[c + 1][0] * i));
-        const uint8_t x = byte ^ S;
+        const uint8_t x = byte ^ stream(w, c, i);
         const rc_class& k = m.classes[cls];
         if (k.cost[x] == 2) return false;
         t.poor += k.cost[x];
         ++t.weighed;
-        t.gain += k.gain[x];
+        // The byte before, in the same cycle, lies on the diagonal before: known already.
+        const bool after = k.pair && i > 0 && w.c0 == 0 && m.at[p - 1] == cls;   // a byte of the same class
+        const int prev = after ? int(uint8_t(cipher.head[p - 1] ^ stream(w, c, i - 1))) : -1;
+        t.gain += rc_gain(k, x, prev);
         t.best += k.best;
         if (!rc_poor_ok(m, t.poor, t.weighed, m.search_slack)) return false;
     }
-    return t.gain + (m.best_total - t.best) >= rc_needed(w.n);
+    return t.gain + (m.best_total - t.best) >= rc_needed(w.n) && rc_odds_ok(m, t.gain, t.weighed);
 }
 
 // Byte j of the key is v: the diagonal j of the table follows from it.
