@@ -79,8 +79,9 @@ struct search_result {
     uint64_t tried = 0;
 };
 
-search_result search(const std::string& cipher, const std::vector<const rc_model*>& models, int max_len) {
+search_result search(const std::string& cipher, const std::vector<const rc_model*>& models, int max_len, unsigned threads = 0) {
     rc_search_t s;
+    s.threads = threads;
     s.max_len = max_len;
     s.cipher = view(cipher);
     s.models = models;
@@ -99,6 +100,20 @@ struct text_models {
         EXPECT_TRUE(rc_build_model(&text, size, &plain_text(), true, {}));
     }
     std::vector<const rc_model*> both() const { return {&prose, &text}; }
+};
+
+// Every kind's model, as the command builds them for its first search.
+struct every_kind {
+    std::vector<rc_model> models = std::vector<rc_model>(2 * rc_kinds().size());
+    std::vector<const rc_model*> use;
+    explicit every_kind(uint64_t size) {
+        const size_t n = rc_kinds().size();
+        for (size_t i = 0; i < n; ++i) {
+            const rc_kind& k = rc_kinds()[i];
+            if (k.prose && rc_build_model(&models[n + i], size, &k, true, {}, true)) use.push_back(&models[n + i]);
+            if (rc_build_model(&models[i], size, &k, true, {})) use.push_back(&models[i]);
+        }
+    }
 };
 
 // The mean gain per byte of text as the model of any text weighs it, each byte after the one
@@ -172,14 +187,18 @@ TEST(RecoverTextOdds, AOneByteKeyIsItsOwnNotAnEqualThatMakesTheFileOpenWithLette
     } cases[] = {{"C header", c_header(4096)}, {"script", script(4096)}, {"JSON", json(4096)}};
     for (const auto& c : cases) {
         const text_models models(c.text.size());
+        const every_kind kinds(c.text.size());
         for (int k = 0x20; k < 0x7F; ++k) {
             const std::string key(1, char(k));
             SCOPED_TRACE(std::string(c.sort) + ", " + key);
-            for (const std::vector<const rc_model*>& use : {std::vector<const rc_model*>{&models.text}, models.both()}) {
-                const search_result got = search(model_cipher(c.text, key), use, 1);
-                ASSERT_FALSE(got.answers.empty());
-                EXPECT_EQ(std::string(got.answers[0].key.begin(), got.answers[0].key.end()), key);
-            }
+            // One thread as well as every core: the order the models' tasks end in decides
+            // which finds the password first.
+            for (const std::vector<const rc_model*>& use : {std::vector<const rc_model*>{&models.text}, models.both(), kinds.use})
+                for (unsigned threads : {1u, 0u}) {
+                    const search_result got = search(model_cipher(c.text, key), use, 1, threads);
+                    ASSERT_FALSE(got.answers.empty());
+                    EXPECT_EQ(std::string(got.answers[0].key.begin(), got.answers[0].key.end()), key);
+                }
         }
     }
 }
