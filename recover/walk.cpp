@@ -211,6 +211,12 @@ bool time_up(walker& w) {
     // password resting on more, not to rule out every other key of that length.
     const rc_model* standing = s.standing_model.load(std::memory_order_relaxed);
     if (standing && standing != w.m && w.len->nodes.load(std::memory_order_relaxed) >= AFTER_STANDING) give_up(w);
+    // So is a kind with known bytes once plain text has told the password conclusively: the
+    // text fits it whatever else does; the length is not left undetermined for that.
+    const rc_model* decided = w.sh->decided_model.load(std::memory_order_relaxed);
+    if (s.conclusive && decided && decided != w.m && rc_text_only(*decided) &&
+        w.len->nodes.load(std::memory_order_relaxed) >= AFTER_STANDING)
+        w.quit = true;
     if (steady::now() >= w.sh->deadline) out_of_time(w);
     return w.quit;
 }
