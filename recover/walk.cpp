@@ -4,6 +4,7 @@
 // the model at once; a known byte in the first cycle gives its key byte outright.
 #include "recover/search_parts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -40,6 +41,7 @@ struct walker {
     uint64_t count = 0;    // key bytes tried
     uint64_t walked = 0;   // keystream steps walked at leaves, not yet added to the length's nodes
     uint64_t walk_check;   // the steps walked at which the deadline is looked at next
+    uint64_t most = 0;     // the key bytes the task may try; 0: as many as its length's budget allows
     bool quit = false;
     uint8_t T[RC_KEY_MAX + 1][RC_KEY_MAX + 1];   // T[c][i]: key byte i at the start of cycle c
 };
@@ -193,6 +195,10 @@ constexpr uint64_t CHECK_STEPS = uint64_t{1} << 20;
 bool time_up(walker& w) {
     const bool nodes_due = ++w.count % CHECK_NODES == 0;
     if (!nodes_due && w.walked < w.walk_check) return w.quit;
+    if (w.most && w.count >= w.most) {   // its share is spent: the length was not searched to its end
+        w.len->cut = true;
+        return w.quit = true;
+    }
     rc_search_t& s = *w.sh->s;
     if (nodes_due) {
         s.tried.fetch_add(CHECK_NODES, std::memory_order_relaxed);
@@ -222,6 +228,7 @@ bool time_up(walker& w) {
 }
 
 void descend(walker& w, int j, const tally_t& t);
+void descend_likeliest_first(walker& w, int j, const tally_t& t, const std::vector<uint8_t>& all);
 
 void try_byte(walker& w, int j, uint8_t v, const tally_t& t) {
     if (time_up(w)) return;
@@ -251,8 +258,32 @@ void descend(walker& w, int j, const tally_t& t) {
     }
     // A state byte in a later cycle may be any byte but 0, not only what a key can start with.
     const std::vector<uint8_t>& all = (j == 1 && !few.empty()) || w.c0 ? rc_alphabet(RC_ROUNDS) : *w.alphabet;
+    if (w.m->odds) return descend_likeliest_first(w, j, t, all);
     for (uint8_t v : all) {
         try_byte(w, j, v, t);
+        if (w.quit) return;
+    }
+}
+
+// Text weighed by odds: the bytes that fit are tried likeliest first, so that the password is
+// reached early in its task (a length's budget may end before the whole of it is searched).
+void descend_likeliest_first(walker& w, int j, const tally_t& t, const std::vector<uint8_t>& all) {
+    struct fit_t {
+        int64_t gain;
+        uint8_t v;
+        tally_t t;
+    };
+    std::vector<fit_t> fits;
+    for (uint8_t v : all) {
+        if (time_up(w)) return;
+        fill_diagonal(w, j, v);
+        tally_t next = t;
+        if (weigh(w, j, next)) fits.push_back({next.gain, v, next});
+    }
+    std::stable_sort(fits.begin(), fits.end(), [](const fit_t& a, const fit_t& b) { return a.gain > b.gain; });
+    for (const fit_t& f : fits) {
+        fill_diagonal(w, j, f.v);
+        descend(w, j + 1, f.t);
         if (w.quit) return;
     }
 }
@@ -263,7 +294,7 @@ void rc_run_task(rc_shared_t& sh, const rc_task_t& task) {
     rc_length_t& len = sh.lengths[rc_length_index(sh, task.model, task.n, task.cycle > 0)];
     if (len.undetermined) return;
     walker w{&sh, sh.s->models[size_t(task.model)], &sh.aux[size_t(task.model)], &len, &rc_alphabet(task.round), task.n,
-             task.cycle, 0, 0, CHECK_STEPS, false, {}};
+             task.cycle, 0, 0, CHECK_STEPS, task.most, false, {}};
     fill_diagonal(w, 0, task.first);
     tally_t t;
     if (!weigh(w, 0, t)) return;
