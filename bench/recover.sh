@@ -8,7 +8,9 @@
 # (default 1,2,4,8,12,16,20,24). BENCH_RECOVER_SEALIX: another sealix to measure.
 # BENCH_RECOVER_ONLY, BENCH_RECOVER_SKIP: extended regular expressions on the corpus's labels
 # (the table's first column): only the files whose label matches the first, none whose label
-# matches the second; e.g. BENCH_RECOVER_SKIP='^(text:|HTML|XML)' for the binary kinds alone.
+# matches the second; e.g. BENCH_RECOVER_SKIP='^(text:|HTML|XML)' for the binary kinds alone,
+# BENCH_RECOVER_ONLY='^text:' for the text. BENCH_RECOVER_RUNS: runs per file and length
+# (default 1).
 set -eu
 build=${1:-build}
 sealix=${BENCH_RECOVER_SEALIX:-$build/sealix}
@@ -21,9 +23,4 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 echo "recover.sh: $(nproc) cores; load:$(uptime | sed 's/.*load average//')"
 sh "$(dirname "$0")/corpus/recover.sh" "$work" 2>/dev/null
-if [ -n "${BENCH_RECOVER_ONLY:-}${BENCH_RECOVER_SKIP:-}" ]; then
-  awk -F '\t' -v only="${BENCH_RECOVER_ONLY:-}" -v skip="${BENCH_RECOVER_SKIP:-}" \
-    '(only == "" || $1 ~ only) && (skip == "" || $1 !~ skip)' "$work/manifest" >"$work/manifest.chosen"
-  mv "$work/manifest.chosen" "$work/manifest"
-fi
 "$driver" "$sealix" "$work" "${BENCH_RECOVER_SECONDS:-3}" "${BENCH_RECOVER_LENGTHS:-1,2,4,8,12,16,20,24}"

@@ -4,6 +4,7 @@
 // the model at once; a known byte in the first cycle gives its key byte outright.
 #include "recover/search_parts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -40,6 +41,7 @@ struct walker {
     uint64_t count = 0;    // key bytes tried
     uint64_t walked = 0;   // keystream steps walked at leaves, not yet added to the length's nodes
     uint64_t walk_check;   // the steps walked at which the deadline is looked at next
+    uint64_t most = 0;     // the key bytes the task may try; 0: as many as its length's budget allows
     bool quit = false;
     uint8_t T[RC_KEY_MAX + 1][RC_KEY_MAX + 1];   // T[c][i]: key byte i at the start of cycle c
 };
@@ -48,6 +50,11 @@ struct tally_t {
     int poor = 0, weighed = 0;
     int64_t gain = 0, best = 0;
 };
+
+// The keystream byte at key index i of cycle c, from the table.
+uint8_t stream(const walker& w, int c, int i) {
+    return i == 0 ? w.T[c][0] : uint8_t(w.T[c][i] ^ uint8_t(w.T[c + 1][0] * i));
+}
 
 // The plain bytes of diagonal j weighed; false when one cannot be or the whole cannot fit.
 bool weigh(walker& w, int j, tally_t& t) {
@@ -69,17 +76,19 @@ bool weigh(walker& w, int j, tally_t& t) {
             if (cls == 0 || !cipher.has(p)) continue;
             byte = cipher.at(p);
         }
-        const uint8_t S = i == 0 ? w.T[c][0] : uint8_t(w.T[c][i] ^ uint8_t(w.T[c + 1][0] * i));
-        const uint8_t x = byte ^ S;
+        const uint8_t x = byte ^ stream(w, c, i);
         const rc_class& k = m.classes[cls];
         if (k.cost[x] == 2) return false;
         t.poor += k.cost[x];
         ++t.weighed;
-        t.gain += k.gain[x];
+        // The byte before, in the same cycle, lies on the diagonal before: known already.
+        const bool after = k.pair && i > 0 && w.c0 == 0 && m.at[p - 1] == cls;   // a byte of the same class
+        const int prev = after ? int(uint8_t(cipher.head[p - 1] ^ stream(w, c, i - 1))) : -1;
+        t.gain += rc_gain(k, x, prev);
         t.best += k.best;
         if (!rc_poor_ok(m, t.poor, t.weighed, m.search_slack)) return false;
     }
-    return t.gain + (m.best_total - t.best) >= rc_needed(w.n);
+    return t.gain + (m.best_total - t.best) >= rc_needed(w.n) && rc_odds_ok(m, t.gain, t.weighed);
 }
 
 // Byte j of the key is v: the diagonal j of the table follows from it.
@@ -186,6 +195,10 @@ constexpr uint64_t CHECK_STEPS = uint64_t{1} << 20;
 bool time_up(walker& w) {
     const bool nodes_due = ++w.count % CHECK_NODES == 0;
     if (!nodes_due && w.walked < w.walk_check) return w.quit;
+    if (w.most && w.count >= w.most) {   // its share is spent: the length was not searched to its end
+        w.len->cut = true;
+        return w.quit = true;
+    }
     rc_search_t& s = *w.sh->s;
     if (nodes_due) {
         s.tried.fetch_add(CHECK_NODES, std::memory_order_relaxed);
@@ -204,11 +217,18 @@ bool time_up(walker& w) {
     // password resting on more, not to rule out every other key of that length.
     const rc_model* standing = s.standing_model.load(std::memory_order_relaxed);
     if (standing && standing != w.m && w.len->nodes.load(std::memory_order_relaxed) >= AFTER_STANDING) give_up(w);
+    // So is a kind with known bytes once plain text has told the password conclusively: the
+    // text fits it whatever else does; the length is not left undetermined for that.
+    const rc_model* decided = w.sh->decided_model.load(std::memory_order_relaxed);
+    if (s.conclusive && decided && decided != w.m && rc_text_only(*decided) &&
+        w.len->nodes.load(std::memory_order_relaxed) >= AFTER_STANDING)
+        w.quit = true;
     if (steady::now() >= w.sh->deadline) out_of_time(w);
     return w.quit;
 }
 
 void descend(walker& w, int j, const tally_t& t);
+void descend_likeliest_first(walker& w, int j, const tally_t& t, const std::vector<uint8_t>& all);
 
 void try_byte(walker& w, int j, uint8_t v, const tally_t& t) {
     if (time_up(w)) return;
@@ -238,8 +258,32 @@ void descend(walker& w, int j, const tally_t& t) {
     }
     // A state byte in a later cycle may be any byte but 0, not only what a key can start with.
     const std::vector<uint8_t>& all = (j == 1 && !few.empty()) || w.c0 ? rc_alphabet(RC_ROUNDS) : *w.alphabet;
+    if (w.m->odds) return descend_likeliest_first(w, j, t, all);
     for (uint8_t v : all) {
         try_byte(w, j, v, t);
+        if (w.quit) return;
+    }
+}
+
+// Text weighed by odds: the bytes that fit are tried likeliest first, so that the password is
+// reached early in its task (a length's budget may end before the whole of it is searched).
+void descend_likeliest_first(walker& w, int j, const tally_t& t, const std::vector<uint8_t>& all) {
+    struct fit_t {
+        int64_t gain;
+        uint8_t v;
+        tally_t t;
+    };
+    std::vector<fit_t> fits;
+    for (uint8_t v : all) {
+        if (time_up(w)) return;
+        fill_diagonal(w, j, v);
+        tally_t next = t;
+        if (weigh(w, j, next)) fits.push_back({next.gain, v, next});
+    }
+    std::stable_sort(fits.begin(), fits.end(), [](const fit_t& a, const fit_t& b) { return a.gain > b.gain; });
+    for (const fit_t& f : fits) {
+        fill_diagonal(w, j, f.v);
+        descend(w, j + 1, f.t);
         if (w.quit) return;
     }
 }
@@ -250,7 +294,7 @@ void rc_run_task(rc_shared_t& sh, const rc_task_t& task) {
     rc_length_t& len = sh.lengths[rc_length_index(sh, task.model, task.n, task.cycle > 0)];
     if (len.undetermined) return;
     walker w{&sh, sh.s->models[size_t(task.model)], &sh.aux[size_t(task.model)], &len, &rc_alphabet(task.round), task.n,
-             task.cycle, 0, 0, CHECK_STEPS, false, {}};
+             task.cycle, 0, 0, CHECK_STEPS, task.most, false, {}};
     fill_diagonal(w, 0, task.first);
     tally_t t;
     if (!weigh(w, 0, t)) return;

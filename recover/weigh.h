@@ -19,12 +19,12 @@ struct rc_weigh_t {
     int poor = 0, weighed = 0;
     int64_t gain = 0;
     bool cut = false;   // the walk to the far bytes was cut short by the deadline
-    bool weigh(const rc_model& m, uint16_t cls, uint8_t plain) {
+    bool weigh(const rc_model& m, uint16_t cls, uint8_t plain, int prev = -1) {
         const rc_class& k = m.classes[cls];
         if (k.cost[plain] == 2) return false;
         poor += k.cost[plain];
         ++weighed;
-        gain += k.gain[plain];
+        gain += rc_gain(k, plain, prev);
         return rc_poor_ok(m, poor, weighed);
     }
 };
