@@ -16,27 +16,12 @@ constexpr uint64_t COMMON = 18;   // channels, frames, sample size, rate
 constexpr std::array<const char*, 13> NAMES = {"COMM", "SSND", "COMT", "MARK", "INST", "FVER", "NAME",
                                                "AUTH", "(c) ", "ANNO", "APPL", "ID3 ", "MIDI"};
 
-bool read(rc_reader& r, uint8_t* out, size_t n) {
-    for (size_t k = 0; k < n; ++k) {
-        const int v = r.next();
-        if (v < 0) return false;
-        out[k] = uint8_t(v);
-    }
-    return true;
-}
-
-uint64_t be(const uint8_t* p, int k) {
-    uint64_t v = 0;
-    for (int i = 0; i < k; ++i) v = v << 8 | p[i];
-    return v;
-}
-
 // The common chunk's fields: 1 to 32 channels, samples of 1 to 32 bits, a rate of 1 Hz to
 // 2^31 Hz as an extended float of a whole number (normalised, its mantissa's low 32 bits zero).
 bool common_fields(const uint8_t* c) {
-    const uint64_t channels = be(c, 2), bits = be(c + 6, 2), exponent = be(c + 8, 2);
+    const uint64_t channels = rc_be(c, 2), bits = rc_be(c + 6, 2), exponent = rc_be(c + 8, 2);
     return channels >= 1 && channels <= 32 && bits >= 1 && bits <= 32 && exponent >= 0x3FFF && exponent <= 0x401E &&
-           (c[10] & 0x80) && be(c + 14, 4) == 0;
+           (c[10] & 0x80) && rc_be(c + 14, 4) == 0;
 }
 constexpr double COMMON_SHARE = (32.0 / 65536) * (32.0 / 65536) * (32.0 / 65536) / 2 * 0x1p-32;
 
@@ -44,7 +29,7 @@ constexpr double COMMON_SHARE = (32.0 / 65536) * (32.0 / 65536) * (32.0 / 65536)
 
 int64_t rc_aiff_chunks(rc_reader& r) {
     uint8_t form[FORM];
-    if (!read(r, form, FORM)) return 0;
+    if (!r.take(form, FORM)) return 0;
     const bool compressed = form[11] == 'C';   // AIFC: the sound data may be compressed
     int64_t evidence = 0;
     uint64_t frames = 0, frame_bytes = 0;   // from the common chunk, once read
@@ -52,8 +37,8 @@ int64_t rc_aiff_chunks(rc_reader& r) {
     // chunk's name) keeps the common chunk, and fails at the next.
     for (int chunk = 0;; ++chunk) {
         uint8_t h[8];
-        if (!read(r, h, 8)) return evidence;
-        const uint64_t size = be(h + 4, 4), at = r.p;
+        if (!r.take(h, 8)) return evidence;
+        const uint64_t size = rc_be(h + 4, 4), at = r.p;
         if (size > r.size || at + size > r.size) return -1;
         bool known = false;
         for (const char* name : NAMES) known = known || std::memcmp(h, name, 4) == 0;
@@ -69,17 +54,17 @@ int64_t rc_aiff_chunks(rc_reader& r) {
         }
         if (std::memcmp(h, "COMM", 4) == 0 && size >= COMMON) {
             uint8_t c[COMMON];
-            if (!read(r, c, COMMON)) return evidence;
+            if (!r.take(c, COMMON)) return evidence;
             if (!common_fields(c)) return -1;
             evidence += rc_evidence(COMMON_SHARE);
-            frames = be(c + 2, 4);
-            frame_bytes = be(c, 2) * ((be(c + 6, 2) + 7) / 8);
+            frames = rc_be(c + 2, 4);
+            frame_bytes = rc_be(c, 2) * ((rc_be(c + 6, 2) + 7) / 8);
         } else if (std::memcmp(h, "SSND", 4) == 0 && frame_bytes && !compressed) {
             // Its offset and block size, then the samples: as many bytes past the offset as the
             // frames take.
             uint8_t o[8];
-            if (!read(r, o, 8)) return evidence;
-            if (size != 8 + be(o, 4) + frames * frame_bytes) return -1;
+            if (!r.take(o, 8)) return evidence;
+            if (size != 8 + rc_be(o, 4) + frames * frame_bytes) return -1;
             return evidence + rc_evidence(1 / double(r.size + 1));
         }
         const uint64_t end = at + size + (size & 1);

@@ -39,47 +39,32 @@ int64_t name_evidence(const std::array<const char*, N>& names, const uint8_t* p)
     return one_of(names, p) ? rc_evidence(double(N) * 0x1p-32) : rc_evidence(95.0 * 95 * 95 * 95 * 0x1p-32);
 }
 
-bool read(rc_reader& r, uint8_t* out, size_t n) {
-    for (size_t k = 0; k < n; ++k) {
-        const int v = r.next();
-        if (v < 0) return false;
-        out[k] = uint8_t(v);
-    }
-    return true;
-}
-
-uint64_t be(const uint8_t* p, int k) {
-    uint64_t v = 0;
-    for (int i = 0; i < k; ++i) v = v << 8 | p[i];
-    return v;
-}
-
 }  // namespace
 
 int64_t rc_mp4_boxes(rc_reader& r) {
     uint8_t h[HEADER + FTYP_FIELDS];
-    if (!read(r, h, sizeof h)) return 0;
+    if (!r.take(h, sizeof h)) return 0;
     // The table's facts weigh the size's high bytes, ftyp, the brand's first letter and the
     // minor version; the compatible brands fill the rest of the box.
-    const uint64_t ftyp = be(h, 4);
+    const uint64_t ftyp = rc_be(h, 4);
     if (ftyp < sizeof h || (ftyp - sizeof h) % 4 || ftyp > r.size || !printable(h + 8)) return -1;
     int64_t evidence = rc_evidence(0.25);
     for (uint64_t k = 0; k < (ftyp - sizeof h) / 4; ++k) {
         uint8_t b[4];
-        if (!read(r, b, 4)) return evidence;
+        if (!r.take(b, 4)) return evidence;
         if (!printable(b)) return -1;
         evidence += name_evidence(BRANDS, b);
     }
     // Every box the bytes reach: one wrong key byte may leave the file type box whole.
     for (uint64_t at = ftyp; at < r.size;) {
         uint8_t b[HEADER];
-        if (!read(r, b, HEADER)) return evidence;
-        uint64_t size = be(b, 4), header = HEADER;
+        if (!r.take(b, HEADER)) return evidence;
+        uint64_t size = rc_be(b, 4), header = HEADER;
         if (!printable(b + 4)) return -1;
         if (size == 1) {   // a 64-bit size follows
             uint8_t large[8];
-            if (!read(r, large, 8)) return evidence;
-            size = be(large, 8);
+            if (!r.take(large, 8)) return evidence;
+            size = rc_be(large, 8);
             header += 8;
         } else if (size == 0) {   // the last box, to the end of the file
             size = r.size - at;
