@@ -188,17 +188,19 @@ TEST(RecoverTextOdds, AOneByteKeyIsItsOwnNotAnEqualThatMakesTheFileOpenWithLette
     for (const auto& c : cases) {
         const text_models models(c.text.size());
         const every_kind kinds(c.text.size());
+        // One thread as well as every core: the order the models' tasks end in decides which
+        // finds the password first. Each key is searched by every kind on every core, where
+        // that order varies most, and one of the other five ways in turn, so that every way
+        // meets keys of every sort without the whole table's many minutes under a sanitizer.
+        const std::vector<const rc_model*> ways[] = {{&models.text}, models.both(), kinds.use};
         for (int k = 0x20; k < 0x7F; ++k) {
             const std::string key(1, char(k));
-            SCOPED_TRACE(std::string(c.sort) + ", " + key);
-            // One thread as well as every core: the order the models' tasks end in decides
-            // which finds the password first.
-            for (const std::vector<const rc_model*>& use : {std::vector<const rc_model*>{&models.text}, models.both(), kinds.use})
-                for (unsigned threads : {1u, 0u}) {
-                    const search_result got = search(model_cipher(c.text, key), use, 1, threads);
-                    ASSERT_FALSE(got.answers.empty());
-                    EXPECT_EQ(std::string(got.answers[0].key.begin(), got.answers[0].key.end()), key);
-                }
+            for (const int way : {5, k % 5}) {
+                SCOPED_TRACE(std::string(c.sort) + ", " + key + ", way " + std::to_string(way));
+                const search_result got = search(model_cipher(c.text, key), ways[way / 2], 1, way % 2 ? 0u : 1u);
+                ASSERT_FALSE(got.answers.empty());
+                EXPECT_EQ(std::string(got.answers[0].key.begin(), got.answers[0].key.end()), key);
+            }
         }
     }
 }
