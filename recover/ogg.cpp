@@ -1,6 +1,5 @@
 // The check of an Ogg stream's pages: each page's checksum over its header and body, and each
 // page after the first where the one before ends, of the same stream, numbered one more.
-#include <array>
 #include <cstdint>
 
 #include "recover/structure.h"
@@ -10,20 +9,6 @@ namespace {
 constexpr int HEADER = 27;                   // OggS, version, flags, granule, serial, number, checksum, segments
 constexpr int SERIAL = 14, NUMBER = 18, SUM = 22, SEGMENTS = 26;
 constexpr unsigned FLAGS = 7;                // continued, first, last page
-
-// Ogg's CRC-32: polynomial 04C11DB7 fed from the high bit, from 0, not inverted at the end.
-uint32_t ogg_crc(uint32_t crc, uint8_t b) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t {};
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t v = n << 24;
-            for (int k = 0; k < 8; ++k) v = v & 0x80000000u ? v << 1 ^ 0x04C11DB7u : v << 1;
-            t[n] = v;
-        }
-        return t;
-    }();
-    return crc << 8 ^ table[(crc >> 24 ^ b) & 0xFF];
-}
 
 uint32_t stored_crc(const uint8_t* h) { return uint32_t(rc_le(h + SUM, 4)); }
 
@@ -48,19 +33,19 @@ int64_t rc_ogg_pages(rc_reader& r) {
             if (!same) return -1;
             evidence += rc_evidence(0x1p-40 * 0x1p-5 * 0x1p-32 * 0x1p-32);
         }
-        uint32_t crc = 0;
-        for (int k = 0; k < HEADER; ++k) crc = ogg_crc(crc, k >= SUM && k < SUM + 4 ? 0 : h[k]);
+        uint32_t crc = 0;   // Ogg's checksum starts from 0 and is not inverted at the end
+        for (int k = 0; k < HEADER; ++k) crc = rc_crc32_msb_step(crc, k >= SUM && k < SUM + 4 ? 0 : h[k]);
         uint64_t body = 0;
         for (int k = 0; k < h[SEGMENTS]; ++k) {
             const int v = r.next();
             if (v < 0) return evidence;
             body += uint64_t(v);
-            crc = ogg_crc(crc, uint8_t(v));
+            crc = rc_crc32_msb_step(crc, uint8_t(v));
         }
         for (uint64_t k = 0; k < body; ++k) {
             const int v = r.next();
             if (v < 0) return evidence;
-            crc = ogg_crc(crc, uint8_t(v));
+            crc = rc_crc32_msb_step(crc, uint8_t(v));
         }
         if (crc != stored_crc(h)) return -1;
         evidence += rc_evidence(0x1p-32);
