@@ -405,14 +405,15 @@ TEST(app_e2e, long_file_shows_progress_on_the_border) {
     ASSERT_FALSE(path.empty());
     e2e::term t({e2e::binary()}, in_dir(dir));
     ASSERT_NO_FATAL_FAILURE(begin_long_pass(t));
-    // Held still again and again, the pass takes long enough to show how far it is,
-    // however fast the disk.
+    // Held still again and again, and let run a few milliseconds at a time, the pass takes
+    // long enough to show how far it is, however fast the disk (256 MiB of a sparse file go
+    // through the page cache in less than 0.1 s).
     bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
+    for (int i = 0; i < 400 && !shown; ++i) {
         kill(t.pid(), SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         kill(t.pid(), SIGCONT);
-        t.wait_for([&] { return t.row_text(13).find('%') != std::string::npos; }, 30);
+        t.wait_for([&] { return t.row_text(13).find('%') != std::string::npos; }, 3);
         shown = t.row_text(13).find('%') != std::string::npos;
         if (t.row_text(12).find("FINISHED") != std::string::npos) break;
     }
